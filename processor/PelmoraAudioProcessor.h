@@ -1,0 +1,116 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <vector>
+
+// The plug-in: parameters, the stereo feedback delay run per audio block,
+// the values shared with the editor, and the stored state.
+class PelmoraAudioProcessor : public juce::AudioProcessor
+{
+public:
+    PelmoraAudioProcessor();
+    ~PelmoraAudioProcessor() override;
+
+    //==========================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==========================================================================
+    // Parameter set
+    static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+    static juce::StringArray getSaturationTypeNames();
+    static juce::StringArray getDivisionNames();
+    static float divisionToBeats (int index);
+    static float getRawParameterValueAsFloat (juce::AudioProcessorValueTreeState& state,
+                                              const juce::String& parameterID);
+    static juce::NormalisableRange<float> makeCentredRange (float start, float end, float centre);
+    static juce::ParameterID makeParameterID (const juce::String& parameterID);
+
+    // Length of each note division in quarter-note beats, in the order of getDivisionNames.
+    static const float divisionBeats[8];
+
+    //==========================================================================
+    // Saturator (one curve per block, applied twice per sample)
+    float saturate (float x) const;
+    float prepareSaturator (float drive);
+
+    // Reads one delay line at a fractional delay (in samples) behind writePosition.
+    float readDelayInterpolated (const std::vector<float>& line, float delaySamples) const;
+
+    //==========================================================================
+    juce::AudioProcessorValueTreeState parameters;
+
+    // Shared with the editor: every access is an atomic load, store or exchange.
+    std::atomic<float> meterLeft { 0.0f };
+    std::atomic<float> meterRight { 0.0f };
+    std::atomic<float> gainReductionDb { 0.0f };
+    std::atomic<float> hostBpm { 120.0f };
+    std::atomic<bool> hostPlaying { false };
+    std::atomic<double> hostTimeSeconds { 0.0 };
+    std::atomic<float> uiTint { 0.0f };
+    std::atomic<float> uiScale { 0.0f };
+    std::atomic<bool> panicRequested { false };
+    std::atomic<bool> uiNeg { false };
+
+    // Engine state, touched only by prepareToPlay and processBlock (public so
+    // that tests can observe it; nothing else writes it).
+    std::vector<float> delayLineLeft;
+    std::vector<float> delayLineRight;
+    int writePosition = 0;
+    int delayBufferSize = 0;
+    double currentSampleRate = 44100.0;
+    float smoothedDelayLeft = 0.0f;
+    float smoothedDelayRight = 0.0f;
+    bool wasPlaying = false;
+    bool stoppedAfterPlay = false;
+    double wowPhaseLeft = 0.0;
+    double wowPhaseRight = 0.0;
+    double flutterPhaseLeft = 0.0;
+    double flutterPhaseRight = 0.0;
+    juce::dsp::StateVariableTPTFilter<float> lowCutFilter;
+    juce::dsp::StateVariableTPTFilter<float> highCutFilter;
+    float autoGainEnvelope = 0.0f;
+    float autoGainAttackCoeff = 0.0f;
+    float autoGainReleaseCoeff = 0.0f;
+    float limiterEnvelope = 0.0f;
+    float limiterAttackCoeff = 0.0f;
+    float limiterReleaseCoeff = 0.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> dryGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> wetGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> feedbackGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> widthDirect;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> widthCross;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> saturationGain;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> panLeft;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> panRight;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> duckAmount;
+    float duckEnvelope = 0.0f;
+    float duckAttackCoeff = 0.0f;
+    float duckReleaseCoeff = 0.0f;
+    int saturationType = 0;
+    bool saturationOn = true;
+    float saturationDrive = 1.0f;
+    float saturationNorm = 1.0f;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraAudioProcessor)
+};

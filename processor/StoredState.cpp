@@ -1,0 +1,77 @@
+#include "processor/PelmoraAudioProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier tintId ("uiTint");
+const juce::Identifier scaleId ("uiScale");
+const juce::Identifier negId ("uiNeg");
+const juce::Identifier paramTag ("PARAM");
+const juce::Identifier paramIdProperty ("id");
+const juce::Identifier valueProperty ("value");
+
+// JUCE's text-to-number reading accepts "nan" and "inf"; a look value that is
+// not a finite single-precision number reads as absent (0).
+float readLookNumber (const juce::ValueTree& tree, const juce::Identifier& name)
+{
+    const auto value = (float) (double) tree.getProperty (name, 0.0);
+    return std::isfinite (value) ? value : 0.0f;
+}
+} // namespace
+
+void PelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto copy = parameters.copyState();
+
+    copy.setProperty (tintId, (double) uiTint.load(), nullptr);
+    copy.setProperty (scaleId, (double) uiScale.load(), nullptr);
+    copy.setProperty (negId, uiNeg.load(), nullptr);
+
+    if (auto xml = copy.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void PelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // Header, length and XML checks; a block that fails any of them is ignored whole.
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return;
+
+    uiTint.exchange (readLookNumber (tree, tintId));
+    uiScale.exchange (readLookNumber (tree, scaleId));
+    uiNeg.exchange ((bool) tree.getProperty (negId, false));
+
+    // A non-finite value would pass the range clamp: such a child counts as
+    // one without a value, which brings its parameter back to its default.
+    for (auto child : tree)
+    {
+        if (child.hasProperty (valueProperty) && ! std::isfinite ((float) (double) child.getProperty (valueProperty)))
+            child.removeProperty (valueProperty, nullptr);
+    }
+
+    // JUCE resets a parameter the block does not mention to its default; a
+    // missing parameter should keep its current value, so it gets a child
+    // holding that value, appended as JUCE would append its own.
+    for (auto* parameter : getParameters())
+    {
+        const auto id = static_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID;
+
+        if (! tree.getChildWithProperty (paramIdProperty, id).isValid())
+        {
+            juce::ValueTree child (paramTag);
+            child.setProperty (paramIdProperty, id, nullptr);
+            child.setProperty (valueProperty, (double) getRawParameterValueAsFloat (parameters, id), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+    }
+
+    parameters.replaceState (tree);
+}
