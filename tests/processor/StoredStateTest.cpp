@@ -1,2 +1,310 @@
 #include <gtest/gtest.h>
 #include "processor/PelmoraAudioProcessor.h"
+
+#include <cmath>
+#include <map>
+
+namespace
+{
+const char* const freshText =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PelmoraDelay uiTint=\"0.0\" uiScale=\"0.0\" uiNeg=\"0\">"
+    "<PARAM id=\"agc\" value=\"1.0\"/><PARAM id=\"bypass\" value=\"0.0\"/><PARAM id=\"crazy\" value=\"0.0\"/>"
+    "<PARAM id=\"div\" value=\"2.0\"/><PARAM id=\"drive\" value=\"0.0\"/><PARAM id=\"dryKill\" value=\"0.0\"/>"
+    "<PARAM id=\"duck\" value=\"0.0\"/><PARAM id=\"fb\" value=\"0.1299999952316284\"/>"
+    "<PARAM id=\"hp\" value=\"120.0000228881836\"/><PARAM id=\"lp\" value=\"6000.0\"/>"
+    "<PARAM id=\"mix\" value=\"0.4000000059604645\"/><PARAM id=\"pan\" value=\"0.0\"/>"
+    "<PARAM id=\"pingpong\" value=\"1.0\"/><PARAM id=\"res\" value=\"0.0\"/><PARAM id=\"sat\" value=\"1.0\"/>"
+    "<PARAM id=\"satType\" value=\"0.0\"/><PARAM id=\"sync\" value=\"1.0\"/>"
+    "<PARAM id=\"time\" value=\"249.9999847412109\"/><PARAM id=\"width\" value=\"1.0\"/>"
+    "<PARAM id=\"wob\" value=\"0.2000000029802322\"/></PelmoraDelay>";
+
+juce::MemoryBlock wrap (const std::string& text, int lengthField)
+{
+    juce::MemoryBlock block;
+    const juce::uint32 magic = 0x21324356;
+    block.append (&magic, 4);
+    block.append (&lengthField, 4);
+    block.append (text.data(), text.size());
+    block.append ("", 1);
+    return block;
+}
+
+juce::MemoryBlock wrap (const std::string& text) { return wrap (text, (int) text.size()); }
+
+// Everything a restore may change: the 20 plain values and the three look values.
+struct Snapshot
+{
+    std::map<juce::String, float> values;
+    float tint = 0, scale = 0;
+    bool neg = false;
+    bool operator== (const Snapshot& o) const
+    {
+        return values == o.values && tint == o.tint && scale == o.scale && neg == o.neg;
+    }
+};
+
+Snapshot snapshot (PelmoraAudioProcessor& p)
+{
+    Snapshot s;
+    for (auto* param : p.getParameters())
+    {
+        const auto id = static_cast<juce::AudioProcessorParameterWithID*> (param)->paramID;
+        s.values[id] = PelmoraAudioProcessor::getRawParameterValueAsFloat (p.parameters, id);
+    }
+    s.tint = p.uiTint;
+    s.scale = p.uiScale;
+    s.neg = p.uiNeg;
+    return s;
+}
+
+void setPlain (PelmoraAudioProcessor& p, const char* id, float plain)
+{
+    auto* param = p.parameters.getParameter (id);
+    param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+// A processor away from its defaults, so that both "kept" and "reset" show.
+void moveAway (PelmoraAudioProcessor& p)
+{
+    setPlain (p, "time", 480.5f);
+    setPlain (p, "fb", 0.77f);
+    setPlain (p, "res", -3.25f);
+    setPlain (p, "pan", -0.4f);
+    setPlain (p, "satType", 2.0f);
+    setPlain (p, "div", 6.0f);
+    setPlain (p, "bypass", 1.0f);
+    setPlain (p, "sync", 0.0f);
+    p.uiTint = 0.5f;
+    p.uiScale = 0.97f;
+    p.uiNeg = true;
+}
+
+std::string stateText (PelmoraAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return std::string (static_cast<const char*> (block.getData()) + 8, block.getSize() - 9);
+}
+
+float plain (PelmoraAudioProcessor& p, const char* id)
+{
+    return PelmoraAudioProcessor::getRawParameterValueAsFloat (p.parameters, id);
+}
+} // namespace
+
+TEST (StoredState, FreshBlockByteForByte)
+{
+    PelmoraAudioProcessor p;
+    juce::MemoryBlock block;
+    block.append ("old content", 11);
+    p.getStateInformation (block);
+
+    const std::string text (freshText);
+    ASSERT_EQ (block.getSize(), text.size() + 9);
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    EXPECT_EQ (std::string ((const char*) bytes, 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (std::string ((const char*) bytes + 8, text.size()), text);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    juce::MemoryBlock again;
+    p.getStateInformation (again);
+    EXPECT_EQ (block, again);
+}
+
+TEST (StoredState, LookValuesAreWrittenAsWidenedDoubles)
+{
+    PelmoraAudioProcessor p;
+    p.uiTint = 0.5f;
+    p.uiScale = 0.97f;
+    p.uiNeg = true;
+    EXPECT_NE (stateText (p).find ("<PelmoraDelay uiTint=\"0.5\" uiScale=\"0.9700000286102295\" uiNeg=\"1\">"),
+               std::string::npos);
+}
+
+TEST (StoredState, RoundTripIntoANewProcessorIsExact)
+{
+    PelmoraAudioProcessor first;
+    moveAway (first);
+    juce::MemoryBlock block;
+    first.getStateInformation (block);
+
+    PelmoraAudioProcessor second;
+    second.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_TRUE (snapshot (first) == snapshot (second));
+
+    juce::MemoryBlock again;
+    second.getStateInformation (again);
+    EXPECT_EQ (block, again);
+}
+
+TEST (StoredState, BadAndOddBlocks)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const std::string valid = head + "<PelmoraDelay uiTint=\"0.25\" uiScale=\"1.5\" uiNeg=\"1\">"
+                                     "<PARAM id=\"fb\" value=\"0.5\"/></PelmoraDelay>";
+
+    enum class Outcome { unchanged, accepted };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+        Outcome outcome;
+    };
+
+    juce::MemoryBlock eightBytes = wrap (valid);
+    eightBytes.setSize (8);
+    juce::MemoryBlock badMagic = wrap (valid);
+    static_cast<char*> (badMagic.getData())[0] = 'X';
+    juce::MemoryBlock longField = wrap (valid, (int) valid.size() + 5000);
+
+    const Case cases[] = {
+        { "empty", juce::MemoryBlock(), Outcome::unchanged },
+        { "eight bytes", eightBytes, Outcome::unchanged },
+        { "bad magic", badMagic, Outcome::unchanged },
+        { "length zero", wrap (valid, 0), Outcome::unchanged },
+        { "length negative", wrap (valid, (int) 0x80000010u), Outcome::unchanged },
+        { "length past the data", longField, Outcome::accepted },
+        { "length cuts the text", wrap (valid, (int) valid.find ("value=\"0.5")), Outcome::unchanged },
+        { "not XML", wrap ("this is not xml <"), Outcome::unchanged },
+        { "settings root", wrap (head + "<PelmoraDelaySettings windowScale2=\"1.0\"/>"), Outcome::unchanged },
+        { "other root", wrap (head + "<Something uiTint=\"0.25\"/>"), Outcome::unchanged },
+        { "lower-case root", wrap (head + "<pelmoradelay uiTint=\"0.25\" uiScale=\"1.5\" uiNeg=\"1\">"
+                                          "<PARAM id=\"fb\" value=\"0.5\"/></pelmoradelay>"),
+          Outcome::accepted },
+        { "valid", wrap (valid), Outcome::accepted },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PelmoraAudioProcessor p;
+        moveAway (p);
+        const auto before = snapshot (p);
+        const auto treeBefore = p.parameters.copyState();
+        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
+
+        if (c.outcome == Outcome::unchanged)
+        {
+            EXPECT_TRUE (snapshot (p) == before);
+            EXPECT_TRUE (p.parameters.copyState().isEquivalentTo (treeBefore));
+        }
+        else
+        {
+            EXPECT_EQ (p.uiTint.load(), 0.25f);
+            EXPECT_EQ (p.uiScale.load(), 1.5f);
+            EXPECT_TRUE (p.uiNeg.load());
+            EXPECT_EQ (plain (p, "fb"), 0.5f);
+            // Parameters the block does not mention keep their values.
+            EXPECT_EQ (plain (p, "time"), before.values.at ("time"));
+            EXPECT_EQ (plain (p, "satType"), 2.0f);
+            EXPECT_EQ (plain (p, "bypass"), 1.0f);
+        }
+    }
+}
+
+TEST (StoredState, ParameterValuesFromTheBlock)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PelmoraDelay>";
+    struct Case { const char* child; const char* id; float expected; };
+    const Case cases[] = {
+        { "<PARAM id=\"time\" value=\"333.5\"/>", "time", 333.5f },
+        { "<PARAM id=\"time\"/>", "time", 250.0f },                      // no value: default
+        { "<PARAM id=\"time\" value=\"99999\"/>", "time", 2000.0f },     // clamped
+        { "<PARAM id=\"res\" value=\"-40\"/>", "res", -6.0f },
+        { "<PARAM id=\"time\" value=\"nan\"/>", "time", 250.0f },        // non-finite: default
+        { "<PARAM id=\"fb\" value=\"inf\"/>", "fb", 0.13f },
+        { "<PARAM id=\"fb\" value=\"-inf\"/>", "fb", 0.13f },
+        { "<PARAM id=\"fb\" value=\"1e300\"/>", "fb", 0.13f },
+        { "<PARAM id=\"fb\" value=\"garbage\"/>", "fb", 0.0f },          // unreadable text reads as 0
+        { "<Other id=\"pan\" value=\"0.5\"/>", "pan", 0.5f },             // any tag with a parameter id binds
+        { "<PARAM id=\"satType\" value=\"7\"/>", "satType", 2.0f },
+        { "<PARAM id=\"div\" value=\"3.9\"/>", "div", 4.0f },     // a choice snaps to the nearest index
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.child);
+        PelmoraAudioProcessor p;
+        moveAway (p);
+        const auto block = wrap (head + c.child + "</PelmoraDelay>");
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_NEAR (plain (p, c.id), c.expected, std::abs (c.expected) * 1e-6f);
+        for (auto& [id, value] : snapshot (p).values)
+            EXPECT_TRUE (std::isfinite (value)) << id;
+    }
+}
+
+TEST (StoredState, LookValuesFromTheBlock)
+{
+    struct Case { const char* attributes; float tint; float scale; bool neg; };
+    const Case cases[] = {
+        { "", 0.0f, 0.0f, false },
+        { "uiTint=\"0.75\" uiScale=\"1.25\" uiNeg=\"true\"", 0.75f, 1.25f, true },
+        { "uiNeg=\"YES\"", 0.0f, 0.0f, true },
+        { "uiNeg=\"  True  \"", 0.0f, 0.0f, true },
+        { "uiNeg=\"2\"", 0.0f, 0.0f, true },
+        { "uiNeg=\"false\"", 0.0f, 0.0f, false },
+        { "uiNeg=\"no\"", 0.0f, 0.0f, false },
+        { "uiNeg=\"0\"", 0.0f, 0.0f, false },
+        { "uiNeg=\"\"", 0.0f, 0.0f, false },
+        { "uiTint=\"nan\" uiScale=\"inf\"", 0.0f, 0.0f, false },
+        { "uiTint=\"-inf\" uiScale=\"1e300\"", 0.0f, 0.0f, false },
+        { "uiTint=\"abc\" uiScale=\" 1.5x\"", 0.0f, 1.5f, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.attributes);
+        PelmoraAudioProcessor p;
+        moveAway (p);
+        const auto block = wrap (std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PelmoraDelay ")
+                                 + c.attributes + "/>");
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_EQ (p.uiTint.load(), c.tint);
+        EXPECT_EQ (p.uiScale.load(), c.scale);
+        EXPECT_EQ (p.uiNeg.load(), c.neg);
+    }
+}
+
+TEST (StoredState, ForeignAttributesAndChildrenSurvive)
+{
+    PelmoraAudioProcessor p;
+    const auto block = wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PelmoraDelay host=\"x\" uiNeg=\"1\" "
+                             "uiTint=\"0.5\" extra=\"7\"><Note text=\"keep me\"/>"
+                             "<PARAM id=\"unknown\" value=\"3\"/><PARAM id=\"wob\" value=\"0.5\"/></PelmoraDelay>");
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    p.uiTint = 0.25f;
+
+    const auto text = stateText (p);
+    // Existing look attributes are overwritten in place; the missing one is appended.
+    EXPECT_NE (text.find ("<PelmoraDelay host=\"x\" uiNeg=\"1\" uiTint=\"0.25\" extra=\"7\" uiScale=\"0.0\">"
+                          "<Note text=\"keep me\"/><PARAM id=\"unknown\" value=\"3\"/>"
+                          "<PARAM id=\"wob\" value=\"0.5\"/>"),
+               std::string::npos)
+        << text;
+    // Parameters the block lacked follow, appended with their values.
+    EXPECT_NE (text.find ("<PARAM id=\"time\" value=\"249.9999847412109\"/>"), std::string::npos);
+}
+
+TEST (StoredState, RestoreLeavesTheEngineRunning)
+{
+    PelmoraAudioProcessor p;
+    p.prepareToPlay (48000.0, 512);
+    p.delayLineLeft[5] = 0.5f;
+    p.writePosition = 17;
+    p.panicRequested = true;
+    p.meterLeft = 0.3f;
+    p.hostBpm = 90.0f;
+
+    PelmoraAudioProcessor source;
+    moveAway (source);
+    juce::MemoryBlock block;
+    source.getStateInformation (block);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+
+    EXPECT_EQ (p.delayLineLeft[5], 0.5f);
+    EXPECT_EQ (p.writePosition, 17);
+    EXPECT_TRUE (p.panicRequested.load());
+    EXPECT_EQ (p.meterLeft.load(), 0.3f);
+    EXPECT_EQ (p.hostBpm.load(), 90.0f);
+    EXPECT_EQ (plain (p, "time"), plain (source, "time"));
+}
