@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds one build folder: tools/build.sh <folder> [cmake options...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+dir="$1"; shift
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" > /tmp/pelmora-configure.log 2>&1 || { cat /tmp/pelmora-configure.log; exit 1; }
+cmake --build "$dir" -- -k 0
