@@ -113,4 +113,41 @@ public:
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraAudioProcessor)
+
+    //==========================================================================
+    // Delay engine internals (processor/DelayEngine.cpp)
+public:
+    // Runs the sample loop formula by formula instead of the fast loop; the
+    // fast loop is held to this plain evaluation by the tests.
+    bool usePlainSampleLoop = false;
+
+    // The values that the block set-up computes for the sample loop.
+    struct LoopConstants
+    {
+        bool pingPongOn, autoGainOn;
+        float targetDelaySamples, delaySmoothingCoeff;
+        float wowDepth, flutterDepth;
+        double wowIncrementLeft, wowIncrementRight, flutterIncrementLeft, flutterIncrementRight;
+        float wetCompensation, autoGainThreshold, limiterThreshold;
+    };
+
+    // What the sample loop leaves for the publishing step.
+    struct LoopPeaks
+    {
+        float blockPeakLeft = 0.0f, blockPeakRight = 0.0f, blockMinAutoGain = 1.0f;
+    };
+
+private:
+    // The parameters' raw values, looked up by ID once: a look-up in the block
+    // would build a juce::String, which allocates on the audio thread.
+    struct ParameterValues
+    {
+        std::atomic<float> *pingpong, *bypass, *agc, *dryKill, *sync, *div, *sat, *satType, *drive, *fb,
+            *mix, *width, *wob, *crazy, *pan, *duck, *res, *hp, *lp, *time;
+    };
+    static ParameterValues fetchParameterValues (juce::AudioProcessorValueTreeState& state);
+    const ParameterValues parameterValues = fetchParameterValues (parameters);
+
+    LoopPeaks runPlainSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
+    LoopPeaks runFastSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
 };
