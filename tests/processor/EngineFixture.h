@@ -4,6 +4,9 @@
 #include "processor/PelmoraAudioProcessor.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
 #include <random>
 #include <vector>
 
