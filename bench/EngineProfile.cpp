@@ -1,0 +1,29 @@
+// A fixed run for instruction counting: 1000 blocks of 512 frames in one setting
+// ("defaults" or "everything"), after 200 blocks of warm-up. Run under
+// valgrind --tool=callgrind (see bench/callgrind.sh), which counts only processBlocks.
+
+#include "bench/EngineSetup.h"
+
+#include <cstring>
+#include <iostream>
+
+int main (int argc, char** argv)
+{
+    const bool everything = argc > 1 && std::strcmp (argv[1], "everything") == 0;
+    juce::ScopedJuceInitialiser_GUI juce;
+    PelmoraAudioProcessor processor;
+    if (everything)
+        engine_setup::everythingWorking (processor);
+    processor.prepareToPlay (engine_setup::sampleRate, engine_setup::blockSize);
+
+    const auto source = engine_setup::noise (480000);
+    juce::AudioBuffer<float> block (2, engine_setup::blockSize);
+    int cursor = 0;
+    juce::MidiBuffer midi;
+    for (int b = 0; b < 200; ++b) // warm-up, not counted
+        processor.processBlock (block, midi);
+
+    engine_setup::processBlocks (processor, source, block, 1000, cursor);
+    std::cout << "frames 512000\n";
+    return 0;
+}
