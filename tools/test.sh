@@ -12,13 +12,13 @@ step "C++ build"
 tools/build.sh build
 
 step "C++ tests"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j 4 || status=1
+xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure --timeout 300 -j 4 || status=1
 
 step "C++ tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 tools/build.sh build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELMORA_SANITIZE=ON
 ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan --output-on-failure -j 4 || status=1
+  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build-asan --output-on-failure --timeout 600 -j 4 || status=1
 
 if [ -d tests/page ] && ls tests/page/*.test.mjs > /dev/null 2>&1; then
   step "Page tests"
