@@ -114,9 +114,15 @@ export async function openPage(browser, opts = {}) {
   if (opts.holdFonts) await context.addInitScript(holdFonts);
   if (opts.css) {
     await context.addInitScript((css) => {
+      // Added as soon as the parser has made the head, before the page's script runs.
       const st = document.createElement('style');
       st.textContent = css;
-      (document.head || document.documentElement).appendChild(st);
+      const mo = new MutationObserver(() => {
+        if (!document.head) return;
+        document.head.appendChild(st);
+        mo.disconnect();
+      });
+      mo.observe(document, { childList: true, subtree: true });
     }, opts.css);
   }
   const page = await context.newPage();
