@@ -57,6 +57,7 @@ void PelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         std::fill (delayLineRight.begin(), delayLineRight.end(), 0.0f);
         lowCutFilter.reset();
         highCutFilter.reset();
+        loopFilterState = {};
         autoGainEnvelope = 0.0f;
         limiterEnvelope = 0.0f;
     }
@@ -298,8 +299,318 @@ PelmoraAudioProcessor::LoopPeaks
     return peaks;
 }
 
+//==============================================================================
+// The fast loop. It evaluates the same formulas in the same order and precision
+// as the plain loop above, with three differences in how, not what:
+// - the four sines depend only on the phases, so a chunk's sines are computed
+//   ahead in one pass that the compiler vectorises (our own double-precision
+//   sine, within about one unit in the last place of the library's, so their
+//   single-precision values agree);
+// - the filters run inline on our own copy of their state, with the framework
+//   filter's own equations and coefficients;
+// - the saturator's curve is chosen once per chunk, and the smoothed values are
+//   drawn a chunk at a time.
+// The tests hold it to the plain loop's output.
+
+namespace
+{
+// sin (y) for the products y = 6.283185307179586 x of phases x in [0, 1), as the
+// plain loop forms them. Reduced to [0, pi/2] with a two-part pi (the subtractions
+// of the high part are exact), then the odd Taylor series to y^21, whose
+// remainder there is below 2e-18. Written to vectorise over a chunk; the clone
+// for processors with AVX2 and FMA is picked at load time.
+__attribute__ ((target_clones ("arch=haswell", "default")))
+void sinesOfPhases (const double* __restrict phases, double* __restrict sines, int count) noexcept
+{
+    constexpr double piHigh = 3.141592653589793116;
+    constexpr double piLow = 1.2246467991473532e-16;
+
+    for (int i = 0; i < count; ++i)
+    {
+        double y = 6.283185307179586 * phases[i];
+        const bool lowerHalf = y > piHigh;
+        y = lowerHalf ? (y - piHigh) - piLow : y;
+        y = y > 0.5 * piHigh ? (piHigh - y) + piLow : y;
+        const double y2 = y * y;
+        double p = -1.9572941063391263e-20;  // -1/21!
+        p = p * y2 + 8.2206352466243297e-18; //  1/19!
+        p = p * y2 - 2.8114572543455206e-15; // -1/17!
+        p = p * y2 + 7.6471637318198164e-13; //  1/15!
+        p = p * y2 - 1.6059043836821613e-10; // -1/13!
+        p = p * y2 + 2.5052108385441720e-08; //  1/11!
+        p = p * y2 - 2.7557319223985893e-06; // -1/9!
+        p = p * y2 + 1.9841269841269841e-04; //  1/7!
+        p = p * y2 - 8.3333333333333333e-03; // -1/5!
+        p = p * y2 + 1.6666666666666667e-01; //  1/3!
+        p = 1.0 - y2 * p;
+        const double sine = y * p;
+        sines[i] = lowerHalf ? -sine : sine;
+    }
+}
+
+inline void advance (double& phase, double increment) noexcept
+{
+    phase += increment;
+    if (phase >= 1.0)
+        phase -= 1.0;
+}
+
+// The framework filter's coefficients, formed exactly as it forms them.
+struct FilterCoefficients
+{
+    float g, gPlusR2, h;
+
+    FilterCoefficients (float cutoff, float resonance, double sampleRate) noexcept
+    {
+        g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / sampleRate);
+        const float r2 = (float) (1.0 / resonance);
+        h = (float) (1.0 / (1.0 + r2 * g + g * g));
+        gPlusR2 = g + r2;
+    }
+};
+
+// One step of the framework's TPT state-variable filter; gives high-pass and low-pass.
+struct FilterStep
+{
+    float highPass, lowPass;
+};
+
+inline FilterStep filterStep (const FilterCoefficients& c, float x, float& s1, float& s2) noexcept
+{
+    const float yHP = c.h * (x - s1 * c.gPlusR2 - s2);
+    const float yBP = yHP * c.g + s1;
+    s1 = yHP * c.g + yBP;
+    const float yLP = yBP * c.g + s2;
+    s2 = yBP * c.g + yLP;
+    return { yHP, yLP };
+}
+
+enum Curve { curveOff, curveTape, curveTube, curveFuzz };
+
+// The saturator of Saturator.cpp for one fixed curve.
+template <int curve>
+inline float saturateWith (float x, float k, float norm) noexcept
+{
+    const float c = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+    if constexpr (curve == curveOff)
+    {
+        juce::ignoreUnused (k, norm);
+        return c;
+    }
+    else if constexpr (curve == curveTape)
+    {
+        return std::tanh (k * c) / norm;
+    }
+    else if constexpr (curve == curveTube)
+    {
+        const float y = c >= 0.0f ? std::tanh (k * c)
+                                  : 0.85f * std::tanh ((k * 0.55f) * c) + (((k - 1.0f) * 0.02f) / 14.0f) * c * c;
+        return y / norm;
+    }
+    else
+    {
+        const float sign = c < 0.0f ? -1.0f : 1.0f;
+        float y = (1.0f - std::exp (-std::abs ((k * 1.6f) * c))) * sign;
+        y = y < -0.8f ? -0.8f : (y > 0.8f ? 0.8f : y);
+        return (y / 0.8f) / norm;
+    }
+}
+} // namespace
+
+void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstants& k)
+{
+    auto& s = fastScratch;
+
+    // The phases as each sample sees them before its advance, in the written order of advance.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        s.phases[0][i] = flutterPhaseLeft;
+        s.phases[1][i] = wowPhaseLeft;
+        s.phases[2][i] = wowPhaseRight;
+        s.phases[3][i] = flutterPhaseRight;
+        advance (wowPhaseLeft, k.wowIncrementLeft);
+        advance (wowPhaseRight, k.wowIncrementRight);
+        advance (flutterPhaseLeft, k.flutterIncrementLeft);
+        advance (flutterPhaseRight, k.flutterIncrementRight);
+    }
+
+    for (int row = 0; row < 4; ++row)
+        sinesOfPhases (s.phases[row], s.sines[row], numSamples);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        s.modLeft[i] = (float) s.sines[0][i] * k.flutterDepth + (float) s.sines[1][i] * k.wowDepth;
+        s.modRight[i] = (float) s.sines[2][i] * k.wowDepth + (float) s.sines[3][i] * k.flutterDepth;
+    }
+
+    // Each smoothed value advances once per sample; settled ones simply repeat their target.
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>* const values[9] = {
+        &saturationGain, &feedbackGain, &widthDirect, &widthCross, &panLeft, &panRight, &duckAmount, &dryGain, &wetGain
+    };
+    for (int v = 0; v < 9; ++v)
+    {
+        auto& value = *values[v];
+        float* out = s.smoothed[v];
+        if (! value.isSmoothing())
+            std::fill (out, out + numSamples, value.getTargetValue());
+        else
+            for (int i = 0; i < numSamples; ++i)
+                out[i] = value.getNextValue();
+    }
+}
+
+template <int curve>
+void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChannel, int numSamples,
+                                          const LoopConstants& k, LoopPeaks& peaks)
+{
+    prepareFastChunk (numSamples, k);
+
+    // Everything the loop reads lives in locals: the line and channel stores
+    // could otherwise alias any float member and force reloads every sample.
+    float* const __restrict left = leftChannel;
+    float* const __restrict right = rightChannel;
+    float* const __restrict lineL = delayLineLeft.data();
+    float* const __restrict lineR = delayLineRight.data();
+    const float* const __restrict modL = fastScratch.modLeft;
+    const float* const __restrict modR = fastScratch.modRight;
+    const float* const __restrict satGain = fastScratch.smoothed[0];
+    const float* const __restrict feedback = fastScratch.smoothed[1];
+    const float* const __restrict direct = fastScratch.smoothed[2];
+    const float* const __restrict cross = fastScratch.smoothed[3];
+    const float* const __restrict panL = fastScratch.smoothed[4];
+    const float* const __restrict panR = fastScratch.smoothed[5];
+    const float* const __restrict duck = fastScratch.smoothed[6];
+    const float* const __restrict dryLevel = fastScratch.smoothed[7];
+    const float* const __restrict wetLevel = fastScratch.smoothed[8];
+
+    const FilterCoefficients low (lowCutFilter.getCutoffFrequency(), lowCutFilter.getResonance(), currentSampleRate);
+    const FilterCoefficients high (highCutFilter.getCutoffFrequency(), highCutFilter.getResonance(), currentSampleRate);
+    float lowS1L = loopFilterState.lowCutS1[0], lowS2L = loopFilterState.lowCutS2[0];
+    float lowS1R = loopFilterState.lowCutS1[1], lowS2R = loopFilterState.lowCutS2[1];
+    float highS1L = loopFilterState.highCutS1[0], highS2L = loopFilterState.highCutS2[0];
+    float highS1R = loopFilterState.highCutS1[1], highS2R = loopFilterState.highCutS2[1];
+
+    const int size = delayBufferSize;
+    const float sizeF = (float) size;
+    const float upperDelay = (float) (size - 4);
+    const float targetDelay = k.targetDelaySamples, glide = k.delaySmoothingCoeff;
+    const float autoGainThreshold = k.autoGainThreshold, limiterThreshold = k.limiterThreshold;
+    const float wetCompensation = k.wetCompensation;
+    const bool autoGainOn = k.autoGainOn, pingPongOn = k.pingPongOn;
+    const float agAttack = autoGainAttackCoeff, agRelease = autoGainReleaseCoeff;
+    const float limAttack = limiterAttackCoeff, limRelease = limiterReleaseCoeff;
+    const float dkAttack = duckAttackCoeff, dkRelease = duckReleaseCoeff;
+    const float drive = saturationDrive, norm = saturationNorm;
+
+    int position = writePosition;
+    float delayLeft = smoothedDelayLeft, delayRight = smoothedDelayRight;
+    float agEnvelope = autoGainEnvelope, limEnvelope = limiterEnvelope, dkEnvelope = duckEnvelope;
+    float peakL = peaks.blockPeakLeft, peakR = peaks.blockPeakRight, minAutoGain = peaks.blockMinAutoGain;
+
+    const auto read = [size, sizeF] (const float* __restrict line, int writeAt, float delay) noexcept
+    {
+        float p = (float) writeAt - delay;
+        if (p < 0.0f)
+            p += sizeF; // one turn is enough: the delay is at most the line's length less 4
+        const int whole = (int) p;
+        const float fraction = p - (float) whole;
+        const int tap = whole == size ? 0 : whole;
+        const int next = tap + 1 == size ? 0 : tap + 1;
+        return (line[next] - line[tap]) * fraction + line[tap];
+    };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float inL = finiteOrZero (left[i]);
+        const float inR = finiteOrZero (right[i]);
+
+        delayLeft = (targetDelay - delayLeft) * glide + delayLeft;
+        delayRight = (targetDelay - delayRight) * glide + delayRight;
+
+        const float readL = read (lineL, position, clampDelay (modL[i] + delayLeft, upperDelay));
+        const float readR = read (lineR, position, clampDelay (modR[i] + delayRight, upperDelay));
+
+        const float filteredL = filterStep (high, filterStep (low, readL, lowS1L, lowS2L).highPass, highS1L, highS2L).lowPass;
+        const float filteredR = filterStep (high, filterStep (low, readR, lowS1R, lowS2R).highPass, highS1R, highS2R).lowPass;
+
+        const float g = satGain[i];
+        float wetL = saturateWith<curve> (filteredL, drive, norm) * g;
+        float wetR = saturateWith<curve> (filteredR, drive, norm) * g;
+
+        if (autoGainOn)
+        {
+            agEnvelope = follow (agEnvelope, std::max (std::abs (wetL), std::abs (wetR)), agAttack, agRelease);
+            const float a = agEnvelope > autoGainThreshold ? autoGainThreshold / agEnvelope : 1.0f;
+            wetL = wetL * a;
+            wetR = wetR * a;
+            minAutoGain = std::min (a, minAutoGain);
+        }
+
+        const float fb = feedback[i];
+        if (pingPongOn)
+        {
+            lineL[position] = (inL + inR) * 0.5f + fb * wetR;
+            lineR[position] = fb * wetL;
+        }
+        else
+        {
+            lineL[position] = fb * wetL + inL;
+            lineR[position] = fb * wetR + inR;
+        }
+        if (++position == size)
+            position = 0;
+
+        const float d = direct[i], x = cross[i];
+        const float spreadL = (d * wetL + x * wetR) * panL[i];
+        const float spreadR = (d * wetR + x * wetL) * panR[i];
+
+        dkEnvelope = follow (dkEnvelope, std::max (std::abs (inL), std::abs (inR)), dkAttack, dkRelease);
+        const float duckGain = 1.0f - duck[i] * std::min (4.0f * dkEnvelope, 1.0f);
+
+        const float dry = dryLevel[i];
+        const float mixScale = wetLevel[i] * duckGain * wetCompensation;
+        const float outL = spreadL * mixScale + dry * inL;
+        const float outR = spreadR * mixScale + dry * inR;
+
+        limEnvelope = follow (limEnvelope, std::max (std::abs (outL), std::abs (outR)), limAttack, limRelease);
+        const float q = limEnvelope > limiterThreshold ? limiterThreshold / limEnvelope : 1.0f;
+        const float yL = juce::jlimit (-1.0f, 1.0f, q * outL);
+        const float yR = juce::jlimit (-1.0f, 1.0f, q * outR);
+
+        left[i] = yL;
+        right[i] = yR;
+        peakL = std::max (std::abs (yL), peakL);
+        peakR = std::max (std::abs (yR), peakR);
+    }
+
+    loopFilterState = { { lowS1L, lowS1R }, { lowS2L, lowS2R }, { highS1L, highS1R }, { highS2L, highS2R } };
+    writePosition = position;
+    smoothedDelayLeft = delayLeft;
+    smoothedDelayRight = delayRight;
+    autoGainEnvelope = agEnvelope;
+    limiterEnvelope = limEnvelope;
+    duckEnvelope = dkEnvelope;
+    peaks = { peakL, peakR, minAutoGain };
+}
+
 PelmoraAudioProcessor::LoopPeaks
     PelmoraAudioProcessor::runFastSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k)
 {
-    return runPlainSampleLoop (left, right, numSamples, k);
+    const int curve = ! saturationOn ? curveOff
+                    : saturationType == 0 ? curveTape
+                    : saturationType == 1 ? curveTube
+                                          : curveFuzz;
+    LoopPeaks peaks;
+    for (int start = 0; start < numSamples; start += fastChunkLength)
+    {
+        const int n = std::min (fastChunkLength, numSamples - start);
+        switch (curve)
+        {
+            case curveOff: runFastChunk<curveOff> (left + start, right + start, n, k, peaks); break;
+            case curveTape: runFastChunk<curveTape> (left + start, right + start, n, k, peaks); break;
+            case curveTube: runFastChunk<curveTube> (left + start, right + start, n, k, peaks); break;
+            default: runFastChunk<curveFuzz> (left + start, right + start, n, k, peaks); break;
+        }
+    }
+    return peaks;
 }

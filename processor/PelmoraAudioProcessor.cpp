@@ -37,6 +37,7 @@ void PelmoraAudioProcessor::prepareToPlay (double sampleRate, int maximumExpecte
     highCutFilter.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
     lowCutFilter.reset();
     highCutFilter.reset();
+    loopFilterState = {};
 
     const auto coefficient = [] (double samples) { return std::exp (-1.0f / (float) samples); };
 

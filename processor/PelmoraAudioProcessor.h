@@ -150,4 +150,31 @@ private:
 
     LoopPeaks runPlainSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
     LoopPeaks runFastSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
+    template <int curve>
+    void runFastChunk (float* left, float* right, int numSamples, const LoopConstants& k, LoopPeaks& peaks);
+    void prepareFastChunk (int numSamples, const LoopConstants& k);
+
+public:
+    // The fast loop's own copy of the two filters' per-channel state (same
+    // equations as the framework's filter, kept inline); zeroed where the
+    // framework filters are reset: in prepareToPlay and on panic.
+    struct LoopFilterState
+    {
+        float lowCutS1[2] {}, lowCutS2[2] {}, highCutS1[2] {}, highCutS2[2] {};
+    };
+    LoopFilterState loopFilterState;
+
+private:
+    // Per-chunk scratch of the fast loop, filled before the audio-dependent part:
+    // the modulation of both delays and the nine smoothed values, sample by sample.
+    static constexpr int fastChunkLength = 128;
+    struct FastChunkScratch
+    {
+        alignas (32) double phases[4][fastChunkLength];
+        alignas (32) double sines[4][fastChunkLength];
+        alignas (32) float modLeft[fastChunkLength];
+        alignas (32) float modRight[fastChunkLength];
+        alignas (32) float smoothed[9][fastChunkLength];
+    };
+    FastChunkScratch fastScratch;
 };
