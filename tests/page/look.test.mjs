@@ -78,6 +78,8 @@ test('negative colours and their storage', async () => {
   assert.equal(await neg(), true);
   assert.equal(await t.attr('#negBtn', 'aria-pressed'), 'true');
   assert.equal(await stored(t, 'pelmora.neg'), '1');
+  // The Time knob's picture is inverted back so that it keeps its colours.
+  assert.match(await page.$eval('#k-time image', (e) => getComputedStyle(e).filter), /^invert\(1\) hue-rotate\(180deg\)/);
   await page.reload();
   assert.equal(await neg(), true);
   assert.equal(await t.attr('#negBtn', 'aria-pressed'), 'true');
