@@ -327,10 +327,13 @@ void sinesOfPhases (const double* __restrict phases, double* __restrict sines, i
 
     for (int i = 0; i < count; ++i)
     {
-        double y = 6.283185307179586 * phases[i];
-        const bool lowerHalf = y > piHigh;
-        y = lowerHalf ? (y - piHigh) - piLow : y;
-        y = y > 0.5 * piHigh ? (piHigh - y) + piLow : y;
+        // Both sides of each choice are computed, so that the loop has no branch.
+        const double turn = 6.283185307179586 * phases[i];
+        const bool lowerHalf = turn > piHigh;
+        const double shifted = (turn - piHigh) - piLow;
+        const double y1 = lowerHalf ? shifted : turn;
+        const double mirrored = (piHigh - y1) + piLow;
+        const double y = y1 > 0.5 * piHigh ? mirrored : y1;
         const double y2 = y * y;
         double p = -1.9572941063391263e-20;  // -1/21!
         p = p * y2 + 8.2206352466243297e-18; //  1/19!
@@ -344,7 +347,8 @@ void sinesOfPhases (const double* __restrict phases, double* __restrict sines, i
         p = p * y2 + 1.6666666666666667e-01; //  1/3!
         p = 1.0 - y2 * p;
         const double sine = y * p;
-        sines[i] = lowerHalf ? -sine : sine;
+        const double negative = -sine;
+        sines[i] = lowerHalf ? negative : sine;
     }
 }
 
@@ -385,36 +389,6 @@ inline FilterStep filterStep (const FilterCoefficients& c, float x, float& s1, f
     return { yHP, yLP };
 }
 
-enum Curve { curveOff, curveTape, curveTube, curveFuzz };
-
-// The saturator of Saturator.cpp for one fixed curve.
-template <int curve>
-inline float saturateWith (float x, float k, float norm) noexcept
-{
-    const float c = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
-    if constexpr (curve == curveOff)
-    {
-        juce::ignoreUnused (k, norm);
-        return c;
-    }
-    else if constexpr (curve == curveTape)
-    {
-        return std::tanh (k * c) / norm;
-    }
-    else if constexpr (curve == curveTube)
-    {
-        const float y = c >= 0.0f ? std::tanh (k * c)
-                                  : 0.85f * std::tanh ((k * 0.55f) * c) + (((k - 1.0f) * 0.02f) / 14.0f) * c * c;
-        return y / norm;
-    }
-    else
-    {
-        const float sign = c < 0.0f ? -1.0f : 1.0f;
-        float y = (1.0f - std::exp (-std::abs ((k * 1.6f) * c))) * sign;
-        y = y < -0.8f ? -0.8f : (y > 0.8f ? 0.8f : y);
-        return (y / 0.8f) / norm;
-    }
-}
 } // namespace
 
 void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstants& k)
@@ -459,83 +433,115 @@ void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstant
     }
 }
 
-template <int curve>
 void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChannel, int numSamples,
                                           const LoopConstants& k, LoopPeaks& peaks)
 {
+    // The caller keeps every read delay of the chunk longer than the chunk, so no
+    // read of the chunk touches a sample that the chunk writes: the reads, the
+    // filters and the curve can each run over the whole chunk before the writes.
     prepareFastChunk (numSamples, k);
+    auto& s = fastScratch;
 
-    // Everything the loop reads lives in locals: the line and channel stores
+    // Everything the loops read lives in locals: the line and channel stores
     // could otherwise alias any float member and force reloads every sample.
     float* const __restrict left = leftChannel;
     float* const __restrict right = rightChannel;
     float* const __restrict lineL = delayLineLeft.data();
     float* const __restrict lineR = delayLineRight.data();
-    const float* const __restrict modL = fastScratch.modLeft;
-    const float* const __restrict modR = fastScratch.modRight;
-    const float* const __restrict satGain = fastScratch.smoothed[0];
-    const float* const __restrict feedback = fastScratch.smoothed[1];
-    const float* const __restrict direct = fastScratch.smoothed[2];
-    const float* const __restrict cross = fastScratch.smoothed[3];
-    const float* const __restrict panL = fastScratch.smoothed[4];
-    const float* const __restrict panR = fastScratch.smoothed[5];
-    const float* const __restrict duck = fastScratch.smoothed[6];
-    const float* const __restrict dryLevel = fastScratch.smoothed[7];
-    const float* const __restrict wetLevel = fastScratch.smoothed[8];
-
-    const FilterCoefficients low (lowCutFilter.getCutoffFrequency(), lowCutFilter.getResonance(), currentSampleRate);
-    const FilterCoefficients high (highCutFilter.getCutoffFrequency(), highCutFilter.getResonance(), currentSampleRate);
-    float lowS1L = loopFilterState.lowCutS1[0], lowS2L = loopFilterState.lowCutS2[0];
-    float lowS1R = loopFilterState.lowCutS1[1], lowS2R = loopFilterState.lowCutS2[1];
-    float highS1L = loopFilterState.highCutS1[0], highS2L = loopFilterState.highCutS2[0];
-    float highS1R = loopFilterState.highCutS1[1], highS2R = loopFilterState.highCutS2[1];
-
+    float* const __restrict inL = s.inLeft;
+    float* const __restrict inR = s.inRight;
+    float* const __restrict filteredL = s.filtered;
+    float* const __restrict filteredR = s.filtered + numSamples;
     const int size = delayBufferSize;
-    const float sizeF = (float) size;
-    const float upperDelay = (float) (size - 4);
-    const float targetDelay = k.targetDelaySamples, glide = k.delaySmoothingCoeff;
+    const int start = writePosition;
+
+    // Reads, at the glided and modulated delays.
+    {
+        const float sizeF = (float) size;
+        const float upperDelay = (float) (size - 4);
+        const float target = k.targetDelaySamples, glide = k.delaySmoothingCoeff;
+        const float* const __restrict modL = s.modLeft;
+        const float* const __restrict modR = s.modRight;
+        float delayLeft = smoothedDelayLeft, delayRight = smoothedDelayRight;
+        int position = start;
+
+        const auto read = [size, sizeF] (const float* __restrict line, int writeAt, float delay) noexcept
+        {
+            float p = (float) writeAt - delay;
+            if (p < 0.0f)
+                p += sizeF; // one turn is enough: the delay is at most the line's length less 4
+            const int whole = (int) p;
+            const float fraction = p - (float) whole;
+            const int tap = whole == size ? 0 : whole;
+            const int next = tap + 1 == size ? 0 : tap + 1;
+            return (line[next] - line[tap]) * fraction + line[tap];
+        };
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            inL[i] = finiteOrZero (left[i]);
+            inR[i] = finiteOrZero (right[i]);
+            delayLeft = (target - delayLeft) * glide + delayLeft;
+            delayRight = (target - delayRight) * glide + delayRight;
+            filteredL[i] = read (lineL, position, clampDelay (modL[i] + delayLeft, upperDelay));
+            filteredR[i] = read (lineR, position, clampDelay (modR[i] + delayRight, upperDelay));
+            position = position + 1 == size ? 0 : position + 1;
+        }
+        smoothedDelayLeft = delayLeft;
+        smoothedDelayRight = delayRight;
+    }
+
+    // The two filters, one channel after the other (their states are independent).
+    {
+        const FilterCoefficients low (lowCutFilter.getCutoffFrequency(), lowCutFilter.getResonance(), currentSampleRate);
+        const FilterCoefficients high (highCutFilter.getCutoffFrequency(), highCutFilter.getResonance(), currentSampleRate);
+        auto& f = loopFilterState;
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            float* const __restrict x = channel == 0 ? filteredL : filteredR;
+            float lowS1 = f.lowCutS1[channel], lowS2 = f.lowCutS2[channel];
+            float highS1 = f.highCutS1[channel], highS2 = f.highCutS2[channel];
+            for (int i = 0; i < numSamples; ++i)
+                x[i] = filterStep (high, filterStep (low, x[i], lowS1, lowS2).highPass, highS1, highS2).lowPass;
+            f.lowCutS1[channel] = lowS1;
+            f.lowCutS2[channel] = lowS2;
+            f.highCutS1[channel] = highS1;
+            f.highCutS2[channel] = highS2;
+        }
+    }
+
+    // The saturator's curve over both channels at once.
+    saturateChunk (s.filtered, s.shaped, 2 * numSamples);
+
+    // Auto gain, line writes, width, pan, ducking, mix and limiter.
+    const float* const __restrict shapedL = s.shaped;
+    const float* const __restrict shapedR = s.shaped + numSamples;
+    const float* const __restrict satGain = s.smoothed[0];
+    const float* const __restrict feedback = s.smoothed[1];
+    const float* const __restrict direct = s.smoothed[2];
+    const float* const __restrict cross = s.smoothed[3];
+    const float* const __restrict panL = s.smoothed[4];
+    const float* const __restrict panR = s.smoothed[5];
+    const float* const __restrict duck = s.smoothed[6];
+    const float* const __restrict dryLevel = s.smoothed[7];
+    const float* const __restrict wetLevel = s.smoothed[8];
+
     const float autoGainThreshold = k.autoGainThreshold, limiterThreshold = k.limiterThreshold;
     const float wetCompensation = k.wetCompensation;
     const bool autoGainOn = k.autoGainOn, pingPongOn = k.pingPongOn;
     const float agAttack = autoGainAttackCoeff, agRelease = autoGainReleaseCoeff;
     const float limAttack = limiterAttackCoeff, limRelease = limiterReleaseCoeff;
     const float dkAttack = duckAttackCoeff, dkRelease = duckReleaseCoeff;
-    const float drive = saturationDrive, norm = saturationNorm;
 
-    int position = writePosition;
-    float delayLeft = smoothedDelayLeft, delayRight = smoothedDelayRight;
+    int position = start;
     float agEnvelope = autoGainEnvelope, limEnvelope = limiterEnvelope, dkEnvelope = duckEnvelope;
     float peakL = peaks.blockPeakLeft, peakR = peaks.blockPeakRight, minAutoGain = peaks.blockMinAutoGain;
 
-    const auto read = [size, sizeF] (const float* __restrict line, int writeAt, float delay) noexcept
-    {
-        float p = (float) writeAt - delay;
-        if (p < 0.0f)
-            p += sizeF; // one turn is enough: the delay is at most the line's length less 4
-        const int whole = (int) p;
-        const float fraction = p - (float) whole;
-        const int tap = whole == size ? 0 : whole;
-        const int next = tap + 1 == size ? 0 : tap + 1;
-        return (line[next] - line[tap]) * fraction + line[tap];
-    };
-
     for (int i = 0; i < numSamples; ++i)
     {
-        const float inL = finiteOrZero (left[i]);
-        const float inR = finiteOrZero (right[i]);
-
-        delayLeft = (targetDelay - delayLeft) * glide + delayLeft;
-        delayRight = (targetDelay - delayRight) * glide + delayRight;
-
-        const float readL = read (lineL, position, clampDelay (modL[i] + delayLeft, upperDelay));
-        const float readR = read (lineR, position, clampDelay (modR[i] + delayRight, upperDelay));
-
-        const float filteredL = filterStep (high, filterStep (low, readL, lowS1L, lowS2L).highPass, highS1L, highS2L).lowPass;
-        const float filteredR = filterStep (high, filterStep (low, readR, lowS1R, lowS2R).highPass, highS1R, highS2R).lowPass;
-
         const float g = satGain[i];
-        float wetL = saturateWith<curve> (filteredL, drive, norm) * g;
-        float wetR = saturateWith<curve> (filteredR, drive, norm) * g;
+        float wetL = shapedL[i] * g;
+        float wetR = shapedR[i] * g;
 
         if (autoGainOn)
         {
@@ -547,30 +553,30 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
         }
 
         const float fb = feedback[i];
+        const float dryL = inL[i], dryR = inR[i];
         if (pingPongOn)
         {
-            lineL[position] = (inL + inR) * 0.5f + fb * wetR;
+            lineL[position] = (dryL + dryR) * 0.5f + fb * wetR;
             lineR[position] = fb * wetL;
         }
         else
         {
-            lineL[position] = fb * wetL + inL;
-            lineR[position] = fb * wetR + inR;
+            lineL[position] = fb * wetL + dryL;
+            lineR[position] = fb * wetR + dryR;
         }
-        if (++position == size)
-            position = 0;
+        position = position + 1 == size ? 0 : position + 1;
 
         const float d = direct[i], x = cross[i];
         const float spreadL = (d * wetL + x * wetR) * panL[i];
         const float spreadR = (d * wetR + x * wetL) * panR[i];
 
-        dkEnvelope = follow (dkEnvelope, std::max (std::abs (inL), std::abs (inR)), dkAttack, dkRelease);
+        dkEnvelope = follow (dkEnvelope, std::max (std::abs (dryL), std::abs (dryR)), dkAttack, dkRelease);
         const float duckGain = 1.0f - duck[i] * std::min (4.0f * dkEnvelope, 1.0f);
 
         const float dry = dryLevel[i];
         const float mixScale = wetLevel[i] * duckGain * wetCompensation;
-        const float outL = spreadL * mixScale + dry * inL;
-        const float outR = spreadR * mixScale + dry * inR;
+        const float outL = spreadL * mixScale + dry * dryL;
+        const float outR = spreadR * mixScale + dry * dryR;
 
         limEnvelope = follow (limEnvelope, std::max (std::abs (outL), std::abs (outR)), limAttack, limRelease);
         const float q = limEnvelope > limiterThreshold ? limiterThreshold / limEnvelope : 1.0f;
@@ -583,10 +589,7 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
         peakR = std::max (std::abs (yR), peakR);
     }
 
-    loopFilterState = { { lowS1L, lowS1R }, { lowS2L, lowS2R }, { highS1L, highS1R }, { highS2L, highS2R } };
     writePosition = position;
-    smoothedDelayLeft = delayLeft;
-    smoothedDelayRight = delayRight;
     autoGainEnvelope = agEnvelope;
     limiterEnvelope = limEnvelope;
     duckEnvelope = dkEnvelope;
@@ -596,21 +599,18 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
 PelmoraAudioProcessor::LoopPeaks
     PelmoraAudioProcessor::runFastSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k)
 {
-    const int curve = ! saturationOn ? curveOff
-                    : saturationType == 0 ? curveTape
-                    : saturationType == 1 ? curveTube
-                                          : curveFuzz;
     LoopPeaks peaks;
-    for (int start = 0; start < numSamples; start += fastChunkLength)
+    for (int start = 0; start < numSamples;)
     {
-        const int n = std::min (fastChunkLength, numSamples - start);
-        switch (curve)
-        {
-            case curveOff: runFastChunk<curveOff> (left + start, right + start, n, k, peaks); break;
-            case curveTape: runFastChunk<curveTape> (left + start, right + start, n, k, peaks); break;
-            case curveTube: runFastChunk<curveTube> (left + start, right + start, n, k, peaks); break;
-            default: runFastChunk<curveFuzz> (left + start, right + start, n, k, peaks); break;
-        }
+        // The shortest read delay the next samples can see: the glide only moves
+        // toward its target, and the modulation stays within its two depths.
+        const float shortest = std::min ({ smoothedDelayLeft, smoothedDelayRight, k.targetDelaySamples })
+                               - (k.wowDepth + k.flutterDepth) - 1.0f;
+        const int safe = shortest > (float) (fastChunkLength + 2) ? fastChunkLength
+                                                                  : std::max (1, (int) shortest - 2);
+        const int n = std::min (safe, numSamples - start);
+        runFastChunk (left + start, right + start, n, k, peaks);
+        start += n;
     }
     return peaks;
 }

@@ -150,9 +150,12 @@ private:
 
     LoopPeaks runPlainSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
     LoopPeaks runFastSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
-    template <int curve>
     void runFastChunk (float* left, float* right, int numSamples, const LoopConstants& k, LoopPeaks& peaks);
     void prepareFastChunk (int numSamples, const LoopConstants& k);
+
+public:
+    // `saturate` over a chunk of samples, with the same result for each.
+    void saturateChunk (const float* in, float* out, int count) const;
 
 public:
     // The fast loop's own copy of the two filters' per-channel state (same
@@ -175,6 +178,10 @@ private:
         alignas (32) float modLeft[fastChunkLength];
         alignas (32) float modRight[fastChunkLength];
         alignas (32) float smoothed[9][fastChunkLength];
+        alignas (32) float inLeft[fastChunkLength];
+        alignas (32) float inRight[fastChunkLength];
+        alignas (32) float filtered[2 * fastChunkLength]; // left, then right
+        alignas (32) float shaped[2 * fastChunkLength];
     };
     FastChunkScratch fastScratch;
 };

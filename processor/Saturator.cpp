@@ -1,40 +1,168 @@
 #include "processor/PelmoraAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
-// The waveshaper in the feedback loop. Every evaluation order below is kept
-// as written because stored sessions and the displays assume these exact numbers.
-float PelmoraAudioProcessor::saturate (float x) const
+#pragma GCC diagnostic ignored "-Wpsabi" // the vector types below never cross a non-inlined call
+
+namespace
+{
+// Our own exp and tanh, four samples at a time in GCC's vector types (the
+// library's tanhf alone cost more than the rest of the loop). They work in
+// double precision, about one unit in the last place of a double, and round
+// once to single precision: the single-precision value of the exact curve.
+// A single sample goes through the same code in every lane, so `saturate`
+// and `saturateChunk` give the same bits.
+typedef float Floats __attribute__ ((vector_size (16)));
+typedef int Ints __attribute__ ((vector_size (16)));
+typedef double Doubles __attribute__ ((vector_size (32)));
+typedef long long Longs __attribute__ ((vector_size (32)));
+
+inline Floats select (Ints mask, Floats a, Floats b) noexcept { return mask ? a : b; }
+inline Doubles select (Longs mask, Doubles a, Doubles b) noexcept { return mask ? a : b; }
+inline Floats clip (Floats x, float limit) noexcept
+{
+    const Floats lo = select (x < -limit, Floats {} - limit, x);
+    return select (lo > limit, Floats {} + limit, lo);
+}
+
+// e^t = scale * (1 + tail), for |t| below 700.
+inline Doubles expTail (Doubles t, Doubles& scale) noexcept
+{
+    const double shifter = 0x1.8p52; // adding it rounds to an integer held in the low mantissa bits
+    const double ln2High = 6.93147180369123816490e-01; // trailing zeros: n * ln2High is exact
+    const double ln2Low = 1.90821492927058770002e-10;
+
+    const Doubles kd = t * 1.4426950408889634 + shifter;
+    const Doubles n = kd - shifter;
+    const Doubles r = (t - n * ln2High) - n * ln2Low; // |r| <= ln 2 / 2
+
+    // 2^n from the integer in kd's low bits.
+    const Longs bits = ((Longs) kd - 0x4338000000000000ll + 1023ll) << 52;
+    scale = (Doubles) bits;
+
+    // e^r - 1 by its Taylor series to r^13, remainder below 5e-18 here.
+    Doubles p = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    return p * r;
+}
+
+// e^x for x in [-87, 0], the range the Fuzz curve asks for.
+inline Floats expSingle (Floats x) noexcept
+{
+    Doubles scale;
+    const Doubles tail = expTail (__builtin_convertvector (select (x < -87.0f, Floats {} - 87.0f, x), Doubles), scale);
+    return __builtin_convertvector (scale + scale * tail, Floats);
+}
+
+// tanh x; from |x| = 10 on the single-precision result is exactly 1.
+inline Floats tanhSingle (Floats x) noexcept
+{
+    const Doubles d = __builtin_convertvector (x, Doubles);
+    const Doubles a = select (d < 0.0, -d, d);
+    Doubles scale;
+    const Doubles tail = expTail (2.0 * select (a < 10.0, a, Doubles {} + 10.0), scale);
+    const Doubles em1 = scale * tail + (scale - 1.0); // e^t - 1 without cancellation
+    const Doubles th = em1 / (em1 + 2.0);
+    return __builtin_convertvector (select (d < 0.0, -th, th), Floats);
+}
+
+enum Curve { curveOff, curveTape, curveTube, curveFuzz };
+
+template <int curve>
+inline Floats shape (Floats x, float k, float norm) noexcept
 {
     // The clip bounds what circulates in the lines, with saturation on or off.
-    const float c = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+    const Floats c = clip (x, 1.0f);
 
-    if (! saturationOn)
+    if constexpr (curve == curveOff)
+    {
         return c;
-
-    const float k = saturationDrive;
-    float y;
-
-    if (saturationType == 0) // Tape
-    {
-        y = std::tanh (k * c);
     }
-    else if (saturationType == 1) // Tube: softer, lifted negative half
+    else if constexpr (curve == curveTape)
     {
-        if (c >= 0.0f)
-            y = std::tanh (k * c);
-        else
-            y = 0.85f * std::tanh ((k * 0.55f) * c) + (((k - 1.0f) * 0.02f) / 14.0f) * c * c;
+        return tanhSingle (k * c) / norm;
     }
-    else // Fuzz, and any other type
+    else if constexpr (curve == curveTube) // softer, lifted negative half
     {
-        const float sign = c < 0.0f ? -1.0f : 1.0f;
-        y = (1.0f - std::exp (-std::abs ((k * 1.6f) * c))) * sign;
-        y = y < -0.8f ? -0.8f : (y > 0.8f ? 0.8f : y);
+        const Floats positive = tanhSingle (k * c);
+        const Floats negative = 0.85f * tanhSingle ((k * 0.55f) * c) + (((k - 1.0f) * 0.02f) / 14.0f) * c * c;
+        return select (c >= 0.0f, positive, negative) / norm;
+    }
+    else
+    {
+        const Floats sign = select (c < 0.0f, Floats {} - 1.0f, Floats {} + 1.0f);
+        const Floats arg = (k * 1.6f) * c;
+        Floats y = (1.0f - expSingle (-select (arg < 0.0f, -arg, arg))) * sign;
+        y = clip (y, 0.8f);
         y = y / 0.8f;
+        return y / norm;
     }
+}
 
-    return y / saturationNorm;
+template <int curve>
+void shapeChunk (const float* in, float* out, int count, float k, float norm) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        Floats x;
+        std::memcpy (&x, in + i, sizeof x);
+        const Floats y = shape<curve> (x, k, norm);
+        std::memcpy (out + i, &y, sizeof y);
+    }
+    if (i < count)
+    {
+        Floats x {};
+        std::memcpy (&x, in + i, sizeof (float) * (size_t) (count - i));
+        const Floats y = shape<curve> (x, k, norm);
+        std::memcpy (out + i, &y, sizeof (float) * (size_t) (count - i));
+    }
+}
+
+inline int curveOf (bool on, int type) noexcept
+{
+    return ! on ? curveOff : type == 0 ? curveTape : type == 1 ? curveTube : curveFuzz;
+}
+} // namespace
+
+// The waveshaper in the feedback loop. Every evaluation order is kept as
+// written because stored sessions and the displays assume these exact numbers.
+float PelmoraAudioProcessor::saturate (float x) const
+{
+    const float k = saturationDrive, norm = saturationNorm;
+    const Floats lanes = Floats {} + x;
+    switch (curveOf (saturationOn, saturationType))
+    {
+        case curveOff: return shape<curveOff> (lanes, k, norm)[0];
+        case curveTape: return shape<curveTape> (lanes, k, norm)[0];
+        case curveTube: return shape<curveTube> (lanes, k, norm)[0];
+        default: return shape<curveFuzz> (lanes, k, norm)[0];
+    }
+}
+
+void PelmoraAudioProcessor::saturateChunk (const float* in, float* out, int count) const
+{
+    const float k = saturationDrive, norm = saturationNorm;
+    switch (curveOf (saturationOn, saturationType))
+    {
+        case curveOff: shapeChunk<curveOff> (in, out, count, k, norm); break;
+        case curveTape: shapeChunk<curveTape> (in, out, count, k, norm); break;
+        case curveTube: shapeChunk<curveTube> (in, out, count, k, norm); break;
+        default: shapeChunk<curveFuzz> (in, out, count, k, norm); break;
+    }
 }
 
 float PelmoraAudioProcessor::prepareSaturator (float drive)
