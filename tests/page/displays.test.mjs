@@ -299,7 +299,11 @@ describe('loop-filter curve', () => {
 
 describe('OSD', () => {
   const osd = (page) => page.evaluate(() => [document.getElementById('osdL').textContent, document.getElementById('osdR').textContent]);
-  const tick = (page) => page.waitForTimeout(300);
+  // Waits for the next OSD tick: blank both texts, which every tick writes anew.
+  const tick = async (page) => {
+    await page.evaluate(() => { for (const id of ['osdL', 'osdR']) document.getElementById(id).textContent = ''; });
+    await page.waitForFunction(() => document.getElementById('osdL').textContent && document.getElementById('osdR').textContent, null, { timeout: 5000 });
+  };
 
   it('starts with the markup texts, then ticks the counter', async () => {
     const t = await openPage(browser);

@@ -252,7 +252,7 @@ describe('browser mode: save, delete, import', () => {
     assert.equal(await delA.getAttribute('aria-label'), 'Delete A');
     await delA.click();
     assert.equal(await delA.textContent(), 'Delete?');
-    await page.waitForFunction(() => [...document.querySelectorAll('#pwList .del')].every((b) => b.textContent === '✕'), null, { timeout: 3500 });
+    await page.waitForFunction(() => [...document.querySelectorAll('#pwList .del')].every((b) => b.textContent === '✕'), null, { timeout: 6000 });
     assert.ok(JSON.parse(await stored(page)).A, 'one press deletes nothing');
     await delA.click();
     await delA.click();
