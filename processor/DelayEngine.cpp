@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#pragma GCC diagnostic ignored "-Wpsabi" // the vector types below never cross a non-inlined call
 
 namespace
 {
@@ -319,36 +322,37 @@ namespace
 // of the high part are exact), then the odd Taylor series to y^21, whose
 // remainder there is below 2e-18. Written to vectorise over a chunk; the clone
 // for processors with AVX2 and FMA is picked at load time.
-__attribute__ ((target_clones ("arch=haswell", "default")))
-void sinesOfPhases (const double* __restrict phases, double* __restrict sines, int count) noexcept
-{
-    constexpr double piHigh = 3.141592653589793116;
-    constexpr double piLow = 1.2246467991473532e-16;
+typedef double Doubles __attribute__ ((vector_size (32)));
 
-    for (int i = 0; i < count; ++i)
+__attribute__ ((target_clones ("arch=haswell", "default")))
+void sinesOfPhases (const double* phases, double* sines, int count) noexcept
+{
+    const double piHigh = 3.141592653589793116;
+    const double piLow = 1.2246467991473532e-16;
+
+    // Four at a time; the scratch rows are long enough to round the count up.
+    for (int i = 0; i < count; i += 4)
     {
-        // Both sides of each choice are computed, so that the loop has no branch.
-        const double turn = 6.283185307179586 * phases[i];
-        const bool lowerHalf = turn > piHigh;
-        const double shifted = (turn - piHigh) - piLow;
-        const double y1 = lowerHalf ? shifted : turn;
-        const double mirrored = (piHigh - y1) + piLow;
-        const double y = y1 > 0.5 * piHigh ? mirrored : y1;
-        const double y2 = y * y;
-        double p = -1.9572941063391263e-20;  // -1/21!
-        p = p * y2 + 8.2206352466243297e-18; //  1/19!
-        p = p * y2 - 2.8114572543455206e-15; // -1/17!
-        p = p * y2 + 7.6471637318198164e-13; //  1/15!
-        p = p * y2 - 1.6059043836821613e-10; // -1/13!
-        p = p * y2 + 2.5052108385441720e-08; //  1/11!
-        p = p * y2 - 2.7557319223985893e-06; // -1/9!
-        p = p * y2 + 1.9841269841269841e-04; //  1/7!
-        p = p * y2 - 8.3333333333333333e-03; // -1/5!
-        p = p * y2 + 1.6666666666666667e-01; //  1/3!
+        Doubles phase;
+        std::memcpy (&phase, phases + i, sizeof phase);
+        const Doubles turn = 6.283185307179586 * phase;
+        const auto lowerHalf = turn > piHigh;
+        const Doubles y1 = lowerHalf ? (turn - piHigh) - piLow : turn;
+        const Doubles y = y1 > 0.5 * piHigh ? (piHigh - y1) + piLow : y1;
+        const Doubles y2 = y * y;
+        Doubles p = y2 * -1.9572941063391263e-20 + 8.2206352466243297e-18; // -1/21!, 1/19!
+        p = p * y2 - 2.8114572543455206e-15;                                 // -1/17!
+        p = p * y2 + 7.6471637318198164e-13;                                 //  1/15!
+        p = p * y2 - 1.6059043836821613e-10;                                 // -1/13!
+        p = p * y2 + 2.5052108385441720e-08;                                 //  1/11!
+        p = p * y2 - 2.7557319223985893e-06;                                 // -1/9!
+        p = p * y2 + 1.9841269841269841e-04;                                 //  1/7!
+        p = p * y2 - 8.3333333333333333e-03;                                 // -1/5!
+        p = p * y2 + 1.6666666666666667e-01;                                 //  1/3!
         p = 1.0 - y2 * p;
-        const double sine = y * p;
-        const double negative = -sine;
-        sines[i] = lowerHalf ? negative : sine;
+        const Doubles sine = y * p;
+        const Doubles result = lowerHalf ? -sine : sine;
+        std::memcpy (sines + i, &result, sizeof result);
     }
 }
 
@@ -373,22 +377,24 @@ struct FilterCoefficients
     }
 };
 
-// One step of the framework's TPT state-variable filter; gives high-pass and low-pass.
+// One step of the framework's TPT state-variable filter, for the left and the
+// right channel in the first two lanes; gives high-pass and low-pass.
+typedef float Pair __attribute__ ((vector_size (16)));
+
 struct FilterStep
 {
-    float highPass, lowPass;
+    Pair highPass, lowPass;
 };
 
-inline FilterStep filterStep (const FilterCoefficients& c, float x, float& s1, float& s2) noexcept
+inline FilterStep filterStep (const FilterCoefficients& c, Pair x, Pair& s1, Pair& s2) noexcept
 {
-    const float yHP = c.h * (x - s1 * c.gPlusR2 - s2);
-    const float yBP = yHP * c.g + s1;
+    const Pair yHP = c.h * (x - s1 * c.gPlusR2 - s2);
+    const Pair yBP = yHP * c.g + s1;
     s1 = yHP * c.g + yBP;
-    const float yLP = yBP * c.g + s2;
+    const Pair yLP = yBP * c.g + s2;
     s2 = yBP * c.g + yLP;
     return { yHP, yLP };
 }
-
 } // namespace
 
 void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstants& k)
@@ -491,23 +497,21 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
         smoothedDelayRight = delayRight;
     }
 
-    // The two filters, one channel after the other (their states are independent).
+    // The two filters, both channels side by side in the lanes of one vector.
     {
         const FilterCoefficients low (lowCutFilter.getCutoffFrequency(), lowCutFilter.getResonance(), currentSampleRate);
         const FilterCoefficients high (highCutFilter.getCutoffFrequency(), highCutFilter.getResonance(), currentSampleRate);
         auto& f = loopFilterState;
-        for (int channel = 0; channel < 2; ++channel)
+        Pair lowS1 { f.lowCutS1[0], f.lowCutS1[1] }, lowS2 { f.lowCutS2[0], f.lowCutS2[1] };
+        Pair highS1 { f.highCutS1[0], f.highCutS1[1] }, highS2 { f.highCutS2[0], f.highCutS2[1] };
+        for (int i = 0; i < numSamples; ++i)
         {
-            float* const __restrict x = channel == 0 ? filteredL : filteredR;
-            float lowS1 = f.lowCutS1[channel], lowS2 = f.lowCutS2[channel];
-            float highS1 = f.highCutS1[channel], highS2 = f.highCutS2[channel];
-            for (int i = 0; i < numSamples; ++i)
-                x[i] = filterStep (high, filterStep (low, x[i], lowS1, lowS2).highPass, highS1, highS2).lowPass;
-            f.lowCutS1[channel] = lowS1;
-            f.lowCutS2[channel] = lowS2;
-            f.highCutS1[channel] = highS1;
-            f.highCutS2[channel] = highS2;
+            const Pair x { filteredL[i], filteredR[i] };
+            const Pair y = filterStep (high, filterStep (low, x, lowS1, lowS2).highPass, highS1, highS2).lowPass;
+            filteredL[i] = y[0];
+            filteredR[i] = y[1];
         }
+        f = { { lowS1[0], lowS1[1] }, { lowS2[0], lowS2[1] }, { highS1[0], highS1[1] }, { highS2[0], highS2[1] } };
     }
 
     // The saturator's curve over both channels at once.

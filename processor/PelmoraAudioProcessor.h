@@ -183,5 +183,5 @@ private:
         alignas (32) float filtered[2 * fastChunkLength]; // left, then right
         alignas (32) float shaped[2 * fastChunkLength];
     };
-    FastChunkScratch fastScratch;
+    FastChunkScratch fastScratch {};
 };

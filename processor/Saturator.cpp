@@ -113,7 +113,7 @@ inline Floats shape (Floats x, float k, float norm) noexcept
 }
 
 template <int curve>
-void shapeChunk (const float* in, float* out, int count, float k, float norm) noexcept
+__attribute__ ((always_inline)) inline void shapeChunk (const float* in, float* out, int count, float k, float norm) noexcept
 {
     int i = 0;
     for (; i + 4 <= count; i += 4)
@@ -153,6 +153,8 @@ float PelmoraAudioProcessor::saturate (float x) const
     }
 }
 
+// The same code for processors with AVX2 (no FMA, so that the bits stay those of `saturate`).
+__attribute__ ((target_clones ("avx2", "default")))
 void PelmoraAudioProcessor::saturateChunk (const float* in, float* out, int count) const
 {
     const float k = saturationDrive, norm = saturationNorm;
@@ -171,12 +173,14 @@ float PelmoraAudioProcessor::prepareSaturator (float drive)
     saturationNorm = 1.0f;
 
     // The curve's peak over [-1, 1], sampled at 65 points, becomes the norm.
-    float peak = 0.0f;
+    float points[65], shaped[65];
     for (int i = 0; i <= 64; ++i)
-    {
-        const float x = (float) i * 0.03125f - 1.0f;
-        peak = std::max (peak, std::abs (saturate (x)));
-    }
+        points[i] = (float) i * 0.03125f - 1.0f;
+    saturateChunk (points, shaped, 65);
+
+    float peak = 0.0f;
+    for (float y : shaped)
+        peak = std::max (peak, std::abs (y));
 
     saturationNorm = peak > 0.0f ? peak : 1.0f;
 
