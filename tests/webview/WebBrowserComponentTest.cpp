@@ -1,0 +1,294 @@
+#include "tests/webview/WebViewHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <limits>
+
+using namespace webviewtest;
+
+namespace
+{
+const char* const trickyText = "it's a \\ back, a \"quote\", \xe6\xbc\xa2\xe5\xad\x97\xe3\x83\x86\xe3\x82\xb9\xe3\x83\x88, a\n"
+                               "newline, a\xe2\x80\xa8separator, a\abell";
+
+juce::var trickyPayload()
+{
+    juce::Array<juce::var> deep { "x", true, false, juce::var() };
+    juce::Array<juce::var> list { 1, 2.5, object ({ { "deep", deep } }), juce::Array<juce::var>(),
+                                  juce::var (new juce::DynamicObject()) };
+
+    return object ({ { "text", juce::String::fromUTF8 (trickyText) },
+                     { "nested", object ({ { "list", list }, { "empty", "" } }) },
+                     { "nan", std::numeric_limits<double>::quiet_NaN() },
+                     { "inf", std::numeric_limits<double>::infinity() },
+                     { "ninf", -std::numeric_limits<double>::infinity() },
+                     { "single", (double) 0.13f },
+                     { "big", (juce::int64) 1099511627776 },
+                     { "neg", -0.5 } });
+}
+}
+
+TEST (WebBrowserComponent, ThePageHasTheBridgeBeforeItsScriptsAndIsServedFromTheProviderRoot)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    const auto ready = harness.received->payloads ("ready").front();
+    EXPECT_TRUE ((bool) ready["bridgeAtStart"]);
+    EXPECT_EQ (ready["location"].toString(), pelmora::WebBrowserComponent::getResourceProviderRoot());
+    ASSERT_FALSE (harness.received->requestedPaths.empty());
+    EXPECT_EQ (harness.received->requestedPaths.front(), "/");
+}
+
+TEST (WebBrowserComponent, TrickyPayloadsArriveExactlyInBothDirections)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    // Native to page: the page compares with its own literal, non-finite numbers as null.
+    harness.emit ("tricky", trickyPayload());
+    const auto seen = harness.waitFor ("trickySeen");
+    ASSERT_TRUE (seen.has_value());
+    EXPECT_TRUE ((bool) (*seen)["ok"]) << (*seen)["json"].toString();
+
+    // Page to native.
+    harness.emit ("sendTricky");
+    const auto fromPage = harness.waitFor ("trickyFromPage");
+    ASSERT_TRUE (fromPage.has_value());
+    const auto& p = *fromPage;
+
+    EXPECT_EQ (p["text"].toString(), juce::String::fromUTF8 (trickyText));
+    EXPECT_TRUE (p["nan"].isVoid());
+    EXPECT_TRUE (p["inf"].isVoid());
+    EXPECT_TRUE (p["ninf"].isVoid());
+    EXPECT_EQ ((double) p["precise"], 0.1 + 0.2);
+    EXPECT_EQ ((juce::int64) p["big"], (juce::int64) 1099511627776);
+
+    const auto list = p["nested"]["list"];
+    ASSERT_TRUE (list.isArray());
+    ASSERT_EQ (list.size(), 5);
+    EXPECT_EQ ((int) list[0], 1);
+    EXPECT_EQ ((double) list[1], 2.5);
+    const auto deep = list[2]["deep"];
+    ASSERT_EQ (deep.size(), 4);
+    EXPECT_EQ (deep[0].toString(), "x");
+    EXPECT_TRUE (deep[1].isBool() && (bool) deep[1]);
+    EXPECT_TRUE (deep[2].isBool() && ! (bool) deep[2]);
+    EXPECT_TRUE (deep[3].isVoid());
+    EXPECT_TRUE (list[3].isArray() && list[3].size() == 0);
+    EXPECT_TRUE (list[4].isObject());
+    EXPECT_TRUE (p["nested"]["empty"].isString());
+}
+
+TEST (WebBrowserComponent, ThousandEventBurstsArriveCompleteAndInOrderBothWays)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    for (int i = 0; i < 1000; ++i)
+        harness.emit ("seq", object ({ { "i", i } }));
+
+    harness.emit ("seqEnd");
+    const auto done = harness.waitFor ("seqDone");
+    ASSERT_TRUE (done.has_value());
+    EXPECT_EQ ((int) (*done)["count"], 1000);
+    EXPECT_TRUE ((bool) (*done)["inOrder"]);
+
+    harness.emit ("burst", object ({ { "n", 1000 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("fromPage") >= 1000; }));
+    pumpFor (100);
+
+    const auto arrived = harness.received->payloads ("fromPage");
+    ASSERT_EQ (arrived.size(), 1000u);
+
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ ((int) arrived[(size_t) i]["i"], i);
+}
+
+TEST (WebBrowserComponent, AnEventEmittedWhileHiddenIsDroppedNotDeliveredLater)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    harness.emit ("tagged", object ({ { "tag", "before" } }));
+    harness.browser->setVisible (false);
+    harness.emit ("tagged", object ({ { "tag", "hidden" } }));
+    pumpFor (50);
+    harness.browser->setVisible (true);
+    harness.emit ("tagged", object ({ { "tag", "after" } }));
+    harness.emit ("report");
+
+    const auto log = harness.waitFor ("log");
+    ASSERT_TRUE (log.has_value());
+    const auto tags = (*log)["tags"];
+    ASSERT_EQ (tags.size(), 2);
+    EXPECT_EQ (tags[0].toString(), "before");
+    EXPECT_EQ (tags[1].toString(), "after");
+}
+
+TEST (WebBrowserComponent, ProviderServesRootAndIndexWithTheirTypeAndFailsOtherPaths)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    juce::Array<juce::var> paths { "/", "/index.html", "/missing.js", "/Index.html", "/sub/index.html" };
+    harness.emit ("fetch", object ({ { "paths", paths } }));
+    const auto fetched = harness.waitFor ("fetched");
+    ASSERT_TRUE (fetched.has_value());
+    const auto results = (*fetched)["results"];
+    ASSERT_EQ (results.size(), 5);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE (results[i]["path"].toString());
+        EXPECT_TRUE ((bool) results[i]["ok"]);
+        EXPECT_TRUE (results[i]["type"].toString().startsWith ("text/html")) << results[i]["type"].toString();
+        EXPECT_EQ ((int) results[i]["length"], (int) juce::String::fromUTF8 (testPageHtml).length());
+    }
+
+    for (int i = 2; i < 5; ++i)
+    {
+        SCOPED_TRACE (results[i]["path"].toString());
+        EXPECT_TRUE ((bool) results[i]["failed"]);
+    }
+
+    const auto& requested = harness.received->requestedPaths;
+    EXPECT_TRUE (std::find (requested.begin(), requested.end(), "/missing.js") != requested.end());
+    EXPECT_TRUE (std::find (requested.begin(), requested.end(), "/sub/index.html") != requested.end());
+}
+
+TEST (WebBrowserComponent, MalformedOrUnlistenedPageMessagesAreDropped)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    harness.emit ("junk");
+    ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("afterJunk") >= 2; }));
+    pumpFor (200);
+
+    // Only the two messages with eventId and payload reach the listener; the payload is passed as it is.
+    const auto calls = harness.received->payloads ("afterJunk");
+    ASSERT_EQ (calls.size(), 2u);
+    EXPECT_EQ (calls[0].toString(), "not an object");
+    EXPECT_EQ ((int) calls[1]["good"], 1);
+}
+
+TEST (WebBrowserComponent, ListenersOfOneIdRunInRegistrationOrderOnBothSides)
+{
+    std::vector<int> order;
+    auto options = PageHarness::Options().withNativeIntegrationEnabled().withKeepPageLoadedWhenBrowserIsHidden()
+                       .withEventListener ("multiSeen", [&] (const juce::var&) { order.push_back (1); })
+                       .withEventListener ("other", [&] (const juce::var&) { order.push_back (99); })
+                       .withEventListener ("multiSeen", [&] (const juce::var&) { order.push_back (2); });
+    PageHarness harness (options);
+    ASSERT_TRUE (harness.load());
+
+    harness.emit ("multi");
+    const auto seen = harness.waitFor ("multiSeen");
+    ASSERT_TRUE (seen.has_value());
+
+    // The page: a removed listener does not run, a throwing one does not stop the next.
+    const auto calls = (*seen)["calls"];
+    ASSERT_EQ (calls.size(), 2);
+    EXPECT_EQ (calls[0].toString(), "first");
+    EXPECT_EQ (calls[1].toString(), "second");
+
+    // Native: the options' two listeners in order, then the harness's recorder.
+    EXPECT_EQ (order, (std::vector<int> { 1, 2 }));
+}
+
+TEST (WebBrowserComponent, WithoutNativeIntegrationThePageHasNoBridge)
+{
+    auto probe = std::make_shared<bool> (false);
+    auto options = PageHarness::Options().withResourceProvider ([probe] (const juce::String&)
+                                                                    -> std::optional<pelmora::WebBrowserComponent::Resource>
+    {
+        *probe = true;
+        const std::string page = "<script>document.title = typeof window.__JUCE__;</script>";
+        const auto* bytes = reinterpret_cast<const std::byte*> (page.data());
+        return pelmora::WebBrowserComponent::Resource { { bytes, bytes + page.size() }, "text/html" };
+    });
+
+    pelmora::WebBrowserComponent browser (options);
+    browser.goToURL (pelmora::WebBrowserComponent::getResourceProviderRoot());
+    EXPECT_TRUE (pumpUntil ([&] { return *probe; }));
+    // Nothing to hear from such a page; emitting to it must be harmless all the same.
+    browser.emitEventIfBrowserIsVisible ("state", object ({ { "a", 1 } }));
+    pumpFor (200);
+}
+
+TEST (WebBrowserComponent, DestroyingItWithMessagesInFlightCallsNothingAfterwards)
+{
+    auto harness = std::make_unique<PageHarness>();
+    ASSERT_TRUE (harness->load());
+    const auto received = harness->received;
+
+    // Page-to-native events and requests are in flight as the component goes.
+    harness->emit ("burst", object ({ { "n", 1000 } }));
+    juce::Array<juce::var> paths;
+
+    for (int i = 0; i < 50; ++i)
+        paths.add ("/index.html");
+
+    harness->emit ("fetch", object ({ { "paths", paths } }));
+    ASSERT_TRUE (pumpUntil ([&] { return received->count ("fromPage") > 0; }));
+
+    const auto helpers = childProcesses ("PelmoraWebViewHelper");
+    harness->browser.reset();
+    const auto eventsAtDestruction = received->events.size();
+    const auto requestsAtDestruction = received->requestedPaths.size();
+
+    pumpFor (1000);
+    EXPECT_EQ (received->events.size(), eventsAtDestruction);
+    EXPECT_EQ (received->requestedPaths.size(), requestsAtDestruction);
+    EXPECT_LT (received->count ("fromPage"), 1000);
+
+    // The helper leaves once its channel closes.
+    EXPECT_FALSE (helpers.empty());
+    EXPECT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").empty(); }, 5000));
+}
+
+TEST (WebBrowserComponent, DestroyingItBeforeThePageHasLoadedCallsNothing)
+{
+    auto received = std::make_shared<Received>();
+    {
+        PageHarness harness;
+        received = harness.received;
+        harness.browser->goToURL (pelmora::WebBrowserComponent::getResourceProviderRoot());
+        harness.emit ("tricky", trickyPayload());
+    }
+    const auto requests = received->requestedPaths.size();
+    pumpFor (1000);
+    EXPECT_EQ (received->requestedPaths.size(), requests);
+    EXPECT_TRUE (received->events.empty());
+}
+
+TEST (WebBrowserComponent, KillingTheHelperLeavesTheApplicationRunning)
+{
+    {
+        PageHarness harness;
+        ASSERT_TRUE (harness.load());
+
+        const auto helpers = childProcesses ("PelmoraWebViewHelper");
+        ASSERT_EQ (helpers.size(), 1u);
+        ASSERT_EQ (kill (helpers.front(), SIGKILL), 0);
+        pumpFor (300);
+
+        // Nothing listens any more; sending, resizing and hiding stay harmless.
+        for (int i = 0; i < 100; ++i)
+            harness.emit ("seq", object ({ { "i", i } }));
+
+        harness.browser->goToURL (pelmora::WebBrowserComponent::getResourceProviderRoot());
+        harness.window.setSize (500, 400);
+        harness.browser->setBounds (harness.window.getLocalBounds());
+        harness.browser->setVisible (false);
+        harness.browser->setVisible (true);
+        pumpFor (300);
+    }
+
+    // A new web view works as before.
+    PageHarness again;
+    EXPECT_TRUE (again.load());
+}

@@ -1,0 +1,194 @@
+#pragma once
+
+#include "webview/WebBrowserComponent.h"
+#include "tests/webview/TestPage.h"
+
+#include <chrono>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <unistd.h>
+
+namespace juce
+{
+// JUCE's own Linux dispatch step. Modal loops are compiled out of our build,
+// so the tests pump the message queue through this instead.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace webviewtest
+{
+
+// Runs the message loop until the condition holds or the time is up.
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 15000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    return true;
+}
+
+inline void pumpFor (int milliseconds)
+{
+    pumpUntil ([] { return false; }, milliseconds);
+}
+
+// Child processes of this one running the given executable name.
+inline std::vector<int> childProcesses (const std::string& name)
+{
+    std::vector<int> result;
+
+    if (auto* dir = opendir ("/proc"))
+    {
+        while (auto* entry = readdir (dir))
+        {
+            const auto pid = std::atoi (entry->d_name);
+
+            if (pid <= 0)
+                continue;
+
+            std::ifstream stat ("/proc/" + std::string (entry->d_name) + "/stat");
+            std::string line;
+            std::getline (stat, line);
+            const auto open = line.find ('('), close = line.rfind (')');
+
+            if (open == std::string::npos || close == std::string::npos)
+                continue;
+
+            const auto comm = line.substr (open + 1, close - open - 1);
+            const auto rest = line.substr (close + 2); // "S ppid ..."
+            const auto parent = std::atoi (rest.substr (2).c_str());
+
+            if (parent == getpid() && name.compare (0, comm.size(), comm) == 0 && rest[0] != 'Z')
+                result.push_back (pid);
+        }
+
+        closedir (dir);
+    }
+
+    return result;
+}
+
+inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+
+    for (const auto& [name, value] : members)
+        o->setProperty (name, value);
+
+    return juce::var (o);
+}
+
+// Everything the page sent, kept apart from the component so that a test can
+// look at it after the component is gone.
+struct Received
+{
+    std::vector<std::pair<juce::String, juce::var>> events;
+    std::vector<juce::String> requestedPaths;
+
+    int count (const juce::String& id) const
+    {
+        int n = 0;
+
+        for (const auto& e : events)
+            n += e.first == id ? 1 : 0;
+
+        return n;
+    }
+
+    std::vector<juce::var> payloads (const juce::String& id) const
+    {
+        std::vector<juce::var> result;
+
+        for (const auto& e : events)
+            if (e.first == id)
+                result.push_back (e.second);
+
+        return result;
+    }
+};
+
+// The test page shown in a window, with a listener recording each page event
+// and one answering "rt" at once for the round-trip measure.
+class PageHarness
+{
+public:
+    using Options = pelmora::WebBrowserComponent::Options;
+
+    PageHarness() : PageHarness (Options().withNativeIntegrationEnabled().withKeepPageLoadedWhenBrowserIsHidden()) {}
+
+    explicit PageHarness (Options base)
+    {
+        auto recorder = received;
+
+        for (const auto* id : { "ready", "trickySeen", "trickyFromPage", "seqDone", "fromPage", "log", "fetched",
+                                "afterJunk", "multiSeen", "rtResult" })
+            base = base.withEventListener (id, [recorder, id] (const juce::var& payload)
+                                               { recorder->events.emplace_back (id, payload); });
+
+        base = base.withEventListener ("rt", [this] (const juce::var& payload)
+                                             { browser->emitEventIfBrowserIsVisible ("rtBack", payload); });
+
+        base = base.withResourceProvider ([recorder] (const juce::String& path)
+                                              -> std::optional<pelmora::WebBrowserComponent::Resource>
+        {
+            recorder->requestedPaths.push_back (path);
+            const auto rest = path.fromFirstOccurrenceOf ("/", false, false);
+
+            if (rest.isNotEmpty() && rest != "index.html")
+                return std::nullopt;
+
+            const auto* text = reinterpret_cast<const std::byte*> (testPageHtml);
+            return pelmora::WebBrowserComponent::Resource { { text, text + std::strlen (testPageHtml) }, "text/html" };
+        });
+
+        browser = std::make_unique<pelmora::WebBrowserComponent> (base);
+        window.setSize (760, 560);
+        window.addAndMakeVisible (*browser);
+        browser->setBounds (window.getLocalBounds());
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+    }
+
+    ~PageHarness()
+    {
+        browser.reset();
+    }
+
+    // Loads the test page and waits for its "ready".
+    bool load (int timeoutMs = 20000)
+    {
+        browser->goToURL (pelmora::WebBrowserComponent::getResourceProviderRoot());
+        return pumpUntil ([this] { return received->count ("ready") > 0; }, timeoutMs);
+    }
+
+    // The first payload of that id, once it has come.
+    std::optional<juce::var> waitFor (const juce::String& id, int timeoutMs = 15000)
+    {
+        if (! pumpUntil ([&] { return received->count (id) > 0; }, timeoutMs))
+            return std::nullopt;
+
+        return received->payloads (id).front();
+    }
+
+    void emit (const char* id, const juce::var& payload = juce::var (new juce::DynamicObject()))
+    {
+        browser->emitEventIfBrowserIsVisible (id, payload);
+    }
+
+    juce::Component window;
+    std::unique_ptr<pelmora::WebBrowserComponent> browser;
+    std::shared_ptr<Received> received = std::make_shared<Received>();
+};
+
+} // namespace webviewtest

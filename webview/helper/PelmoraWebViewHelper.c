@@ -1,0 +1,344 @@
+/*
+    Pelmora web view helper: one WebKitGTK view inside a GtkPlug, driven by the
+    plug-in's web browser component over a private socket.
+
+    JUCE 7 on Linux has no WebKitGTK 4.1 browser, and WebKitGTK 4.0 (libsoup2)
+    cannot share a process with 4.1, so the view lives in this separate process
+    and the plug-in embeds its window with XEmbed.
+
+    The channel carries one JSON object per line, each with a member "t":
+      in:  init {script?, dataDir?, background?: [r,g,b,a], allowedOrigin?}
+           load {url}
+           eval {js}
+           res  {id, mime?, data?: base64}   (no mime: the request fails)
+      out: plug {id}                         (the GtkPlug's X window id)
+           req  {id, path}                   (a request for the resource scheme)
+           msg  {text}                       (a text the page posted)
+    The helper exits when the channel closes.
+*/
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <gtk/gtkx.h>
+#include <json-glib/json-glib.h>
+#include <webkit2/webkit2.h>
+
+#define RESOURCE_SCHEME "juce"
+#define MESSAGE_HANDLER "__juce__"
+
+static int channelFd = -1;
+static GString* incoming = NULL;
+static GHashTable* pendingRequests = NULL; /* id -> WebKitURISchemeRequest* */
+static guint64 nextRequestId = 1;
+static WebKitWebView* view = NULL;
+static char* allowedOrigin = NULL;
+
+static void quit (void)
+{
+    /* WebKit's own processes notice the closed connection and end themselves;
+       a full teardown here would only delay the exit. */
+    _exit (0);
+}
+
+static void sendAll (const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        ssize_t n = send (channelFd, data, size, MSG_NOSIGNAL);
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        if (n <= 0)
+            quit();
+
+        data += n;
+        size -= (size_t) n;
+    }
+}
+
+static void sendObject (JsonBuilder* builder)
+{
+    JsonNode* root = json_builder_get_root (builder);
+    JsonGenerator* generator = json_generator_new();
+    json_generator_set_root (generator, root);
+    gsize length = 0;
+    gchar* text = json_generator_to_data (generator, &length);
+
+    GString* line = g_string_new_len (text, (gssize) length);
+    g_string_append_c (line, '\n');
+    sendAll (line->str, line->len);
+
+    g_string_free (line, TRUE);
+    g_free (text);
+    g_object_unref (generator);
+    json_node_unref (root);
+}
+
+/* ---------------------------------------------------------------- page side */
+
+static void onScriptMessage (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
+{
+    (void) manager; (void) data;
+    JSCValue* value = webkit_javascript_result_get_js_value (result);
+
+    if (! jsc_value_is_string (value))
+        return;
+
+    gchar* text = jsc_value_to_string (value);
+
+    JsonBuilder* builder = json_builder_new();
+    json_builder_begin_object (builder);
+    json_builder_set_member_name (builder, "t");
+    json_builder_add_string_value (builder, "msg");
+    json_builder_set_member_name (builder, "text");
+    json_builder_add_string_value (builder, text);
+    json_builder_end_object (builder);
+    sendObject (builder);
+
+    g_object_unref (builder);
+    g_free (text);
+}
+
+static void onResourceRequest (WebKitURISchemeRequest* request, gpointer data)
+{
+    (void) data;
+    guint64 id = nextRequestId++;
+    g_hash_table_insert (pendingRequests, g_memdup2 (&id, sizeof id), g_object_ref (request));
+
+    JsonBuilder* builder = json_builder_new();
+    json_builder_begin_object (builder);
+    json_builder_set_member_name (builder, "t");
+    json_builder_add_string_value (builder, "req");
+    json_builder_set_member_name (builder, "id");
+    json_builder_add_int_value (builder, (gint64) id);
+    json_builder_set_member_name (builder, "path");
+    json_builder_add_string_value (builder, webkit_uri_scheme_request_get_path (request));
+    json_builder_end_object (builder);
+    sendObject (builder);
+    g_object_unref (builder);
+}
+
+static void finishRequest (JsonObject* message)
+{
+    guint64 id = (guint64) json_object_get_int_member_with_default (message, "id", 0);
+    WebKitURISchemeRequest* request = g_hash_table_lookup (pendingRequests, &id);
+
+    if (request == NULL)
+        return;
+
+    const char* mime = json_object_get_string_member_with_default (message, "mime", NULL);
+
+    if (mime == NULL)
+    {
+        GError* error = g_error_new_literal (G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
+        webkit_uri_scheme_request_finish_error (request, error);
+        g_error_free (error);
+    }
+    else
+    {
+        const char* encoded = json_object_get_string_member_with_default (message, "data", "");
+        gsize size = 0;
+        guchar* bytes = g_base64_decode (encoded, &size);
+        GBytes* body = g_bytes_new_take (bytes, size);
+        GInputStream* stream = g_memory_input_stream_new_from_bytes (body);
+
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new (stream, (gint64) size);
+        webkit_uri_scheme_response_set_content_type (response, mime);
+
+        /* Headers too, so that the page's own requests (fetch) see the type. */
+        SoupMessageHeaders* headers = soup_message_headers_new (SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append (headers, "Content-Type", mime);
+
+        if (allowedOrigin != NULL)
+            soup_message_headers_append (headers, "Access-Control-Allow-Origin", allowedOrigin);
+
+        webkit_uri_scheme_response_set_http_headers (response, headers);
+
+        webkit_uri_scheme_request_finish_with_response (request, response);
+
+        g_object_unref (response);
+        g_object_unref (stream);
+        g_bytes_unref (body);
+    }
+
+    g_hash_table_remove (pendingRequests, &id);
+}
+
+/* -------------------------------------------------------------- the engine */
+
+static void createView (JsonObject* message)
+{
+    if (view != NULL)
+        return;
+
+    const char* dataDir = json_object_get_string_member_with_default (message, "dataDir", NULL);
+    const char* script = json_object_get_string_member_with_default (message, "script", NULL);
+    const char* origin = json_object_get_string_member_with_default (message, "allowedOrigin", NULL);
+
+    if (origin != NULL)
+        allowedOrigin = g_strdup (origin);
+
+    WebKitWebsiteDataManager* dataManager = NULL;
+
+    if (dataDir != NULL && *dataDir != 0)
+    {
+        gchar* cacheDir = g_build_filename (dataDir, "cache", NULL);
+        dataManager = webkit_website_data_manager_new ("base-data-directory", dataDir,
+                                                       "base-cache-directory", cacheDir, NULL);
+        g_free (cacheDir);
+    }
+    else
+    {
+        dataManager = webkit_website_data_manager_new_ephemeral();
+    }
+
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager (dataManager);
+    webkit_web_context_register_uri_scheme (context, RESOURCE_SCHEME, onResourceRequest, NULL, NULL);
+
+    /* Secure, so that the page keeps its local storage; CORS-enabled, so that it can fetch its own files. */
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager (context);
+    webkit_security_manager_register_uri_scheme_as_secure (security, RESOURCE_SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled (security, RESOURCE_SCHEME);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+
+    if (script != NULL)
+    {
+        WebKitUserScript* userScript = webkit_user_script_new (script,
+                                                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                               NULL, NULL);
+        webkit_user_content_manager_add_script (content, userScript);
+        webkit_user_script_unref (userScript);
+
+        g_signal_connect (content, "script-message-received::" MESSAGE_HANDLER, G_CALLBACK (onScriptMessage), NULL);
+        webkit_user_content_manager_register_script_message_handler (content, MESSAGE_HANDLER);
+    }
+
+    view = WEBKIT_WEB_VIEW (g_object_new (WEBKIT_TYPE_WEB_VIEW,
+                                          "web-context", context,
+                                          "user-content-manager", content,
+                                          NULL));
+
+    JsonArray* background = json_object_has_member (message, "background")
+                              ? json_object_get_array_member (message, "background") : NULL;
+
+    if (background != NULL && json_array_get_length (background) == 4)
+    {
+        GdkRGBA colour = { json_array_get_double_element (background, 0),
+                           json_array_get_double_element (background, 1),
+                           json_array_get_double_element (background, 2),
+                           json_array_get_double_element (background, 3) };
+        webkit_web_view_set_background_color (view, &colour);
+    }
+
+    GtkWidget* plug = gtk_plug_new (0);
+    gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
+    gtk_widget_show_all (plug);
+
+    JsonBuilder* builder = json_builder_new();
+    json_builder_begin_object (builder);
+    json_builder_set_member_name (builder, "t");
+    json_builder_add_string_value (builder, "plug");
+    json_builder_set_member_name (builder, "id");
+    json_builder_add_int_value (builder, (gint64) gtk_plug_get_id (GTK_PLUG (plug)));
+    json_builder_end_object (builder);
+    sendObject (builder);
+    g_object_unref (builder);
+
+    g_object_unref (content);
+    g_object_unref (context);
+    g_object_unref (dataManager);
+}
+
+/* ------------------------------------------------------------- the channel */
+
+static void handleLine (const char* text, gsize length)
+{
+    JsonParser* parser = json_parser_new();
+
+    if (json_parser_load_from_data (parser, text, (gssize) length, NULL))
+    {
+        JsonNode* root = json_parser_get_root (parser);
+
+        if (root != NULL && JSON_NODE_HOLDS_OBJECT (root))
+        {
+            JsonObject* message = json_node_get_object (root);
+            const char* type = json_object_get_string_member_with_default (message, "t", "");
+
+            if (strcmp (type, "init") == 0)
+                createView (message);
+            else if (view == NULL)
+                ; /* nothing can be done before the engine exists */
+            else if (strcmp (type, "load") == 0)
+                webkit_web_view_load_uri (view, json_object_get_string_member_with_default (message, "url", "about:blank"));
+            else if (strcmp (type, "eval") == 0)
+                webkit_web_view_evaluate_javascript (view, json_object_get_string_member_with_default (message, "js", ""),
+                                                     -1, NULL, NULL, NULL, NULL, NULL);
+            else if (strcmp (type, "res") == 0)
+                finishRequest (message);
+        }
+    }
+
+    g_object_unref (parser);
+}
+
+static gboolean onChannelReadable (gint fd, GIOCondition condition, gpointer data)
+{
+    (void) condition; (void) data;
+    char buffer[65536];
+    ssize_t n = recv (fd, buffer, sizeof buffer, 0);
+
+    if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        return G_SOURCE_CONTINUE;
+
+    if (n <= 0)
+        quit();
+
+    g_string_append_len (incoming, buffer, n);
+
+    gsize start = 0;
+
+    for (gsize i = incoming->len - (gsize) n; i < incoming->len; ++i)
+    {
+        if (incoming->str[i] == '\n')
+        {
+            handleLine (incoming->str + start, i - start);
+            start = i + 1;
+        }
+    }
+
+    g_string_erase (incoming, 0, (gssize) start);
+    return G_SOURCE_CONTINUE;
+}
+
+int main (int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (strncmp (argv[i], "--channel-fd=", 13) == 0)
+            channelFd = atoi (argv[i] + 13);
+
+    if (channelFd < 0 || fcntl (channelFd, F_GETFD) < 0)
+        return 2;
+
+    /* Keep the channel private: WebKit's own child processes must not inherit it. */
+    fcntl (channelFd, F_SETFD, FD_CLOEXEC);
+
+    gtk_init (&argc, &argv);
+
+    incoming = g_string_new (NULL);
+    pendingRequests = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, g_object_unref);
+    g_unix_fd_add (channelFd, G_IO_IN | G_IO_HUP | G_IO_ERR, onChannelReadable, NULL);
+
+    gtk_main();
+    quit();
+    return 0;
+}
