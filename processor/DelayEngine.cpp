@@ -317,50 +317,61 @@ PelmoraAudioProcessor::LoopPeaks
 
 namespace
 {
-// sin (y) for the products y = 6.283185307179586 x of phases x in [0, 1), as the
-// plain loop forms them. Reduced to [0, pi/2] with a two-part pi (the subtractions
-// of the high part are exact), then the odd Taylor series to y^21, whose
-// remainder there is below 2e-18. Written to vectorise over a chunk; the clone
-// for processors with AVX2 and FMA is picked at load time.
 typedef double Doubles __attribute__ ((vector_size (32)));
+typedef float Quad __attribute__ ((vector_size (16)));
 
-__attribute__ ((target_clones ("arch=haswell", "default")))
-void sinesOfPhases (const double* phases, double* sines, int count) noexcept
+// sin (y) for the products y = 6.283185307179586 x of four phases x in [0, 1),
+// as the plain loop forms them. Reduced to [0, pi/2] with a two-part pi (the
+// subtractions of the high part are exact), then the odd Taylor series to
+// y^21, whose remainder there is below 2e-18: within about one unit in the last
+// place of the library's sine, so that their single-precision values agree.
+__attribute__ ((always_inline)) inline Doubles sinesOfTurns (Doubles phase) noexcept
 {
     const double piHigh = 3.141592653589793116;
     const double piLow = 1.2246467991473532e-16;
-
-    // Four at a time; the scratch rows are long enough to round the count up.
-    for (int i = 0; i < count; i += 4)
-    {
-        Doubles phase;
-        std::memcpy (&phase, phases + i, sizeof phase);
-        const Doubles turn = 6.283185307179586 * phase;
-        const auto lowerHalf = turn > piHigh;
-        const Doubles y1 = lowerHalf ? (turn - piHigh) - piLow : turn;
-        const Doubles y = y1 > 0.5 * piHigh ? (piHigh - y1) + piLow : y1;
-        const Doubles y2 = y * y;
-        Doubles p = y2 * -1.9572941063391263e-20 + 8.2206352466243297e-18; // -1/21!, 1/19!
-        p = p * y2 - 2.8114572543455206e-15;                                 // -1/17!
-        p = p * y2 + 7.6471637318198164e-13;                                 //  1/15!
-        p = p * y2 - 1.6059043836821613e-10;                                 // -1/13!
-        p = p * y2 + 2.5052108385441720e-08;                                 //  1/11!
-        p = p * y2 - 2.7557319223985893e-06;                                 // -1/9!
-        p = p * y2 + 1.9841269841269841e-04;                                 //  1/7!
-        p = p * y2 - 8.3333333333333333e-03;                                 // -1/5!
-        p = p * y2 + 1.6666666666666667e-01;                                 //  1/3!
-        p = 1.0 - y2 * p;
-        const Doubles sine = y * p;
-        const Doubles result = lowerHalf ? -sine : sine;
-        std::memcpy (sines + i, &result, sizeof result);
-    }
+    const Doubles turn = 6.283185307179586 * phase;
+    const auto lowerHalf = turn > piHigh;
+    const Doubles y1 = lowerHalf ? (turn - piHigh) - piLow : turn;
+    const Doubles y = y1 > 0.5 * piHigh ? (piHigh - y1) + piLow : y1;
+    const Doubles y2 = y * y;
+    Doubles p = y2 * -1.9572941063391263e-20 + 8.2206352466243297e-18; // -1/21!, 1/19!
+    p = p * y2 - 2.8114572543455206e-15;                                 // -1/17!
+    p = p * y2 + 7.6471637318198164e-13;                                 //  1/15!
+    p = p * y2 - 1.6059043836821613e-10;                                 // -1/13!
+    p = p * y2 + 2.5052108385441720e-08;                                 //  1/11!
+    p = p * y2 - 2.7557319223985893e-06;                                 // -1/9!
+    p = p * y2 + 1.9841269841269841e-04;                                 //  1/7!
+    p = p * y2 - 8.3333333333333333e-03;                                 // -1/5!
+    p = p * y2 + 1.6666666666666667e-01;                                 //  1/3!
+    p = 1.0 - y2 * p;
+    const Doubles sine = y * p;
+    return lowerHalf ? -sine : sine;
 }
 
-inline void advance (double& phase, double increment) noexcept
+// The modulation of both delays over a chunk, from the four phases side by side
+// (flutter left, wow left, wow right, flutter right), which it advances. The
+// sines depend on nothing else, so they need not wait for the audio. Built
+// again for processors with AVX2 (without FMA, so the single-precision sums
+// are formed exactly as written), picked at load time.
+__attribute__ ((target_clones ("avx2", "default")))
+void modulationOfChunk (double* phases, const double* increments, float flutterDepth, float wowDepth,
+                        float* modLeft, float* modRight, int count) noexcept
 {
-    phase += increment;
-    if (phase >= 1.0)
-        phase -= 1.0;
+    Doubles phase, increment;
+    std::memcpy (&phase, phases, sizeof phase);
+    std::memcpy (&increment, increments, sizeof increment);
+    const Quad depth { flutterDepth, wowDepth, wowDepth, flutterDepth };
+
+    for (int i = 0; i < count; ++i)
+    {
+        const Quad m = __builtin_convertvector (sinesOfTurns (phase), Quad) * depth;
+        modLeft[i] = m[0] + m[1];
+        modRight[i] = m[2] + m[3];
+        phase += increment;
+        phase = phase >= 1.0 ? phase - 1.0 : phase;
+    }
+
+    std::memcpy (phases, &phase, sizeof phase);
 }
 
 // The framework filter's coefficients, formed exactly as it forms them.
@@ -401,27 +412,15 @@ void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstant
 {
     auto& s = fastScratch;
 
-    // The phases as each sample sees them before its advance, in the written order of advance.
-    for (int i = 0; i < numSamples; ++i)
-    {
-        s.phases[0][i] = flutterPhaseLeft;
-        s.phases[1][i] = wowPhaseLeft;
-        s.phases[2][i] = wowPhaseRight;
-        s.phases[3][i] = flutterPhaseRight;
-        advance (wowPhaseLeft, k.wowIncrementLeft);
-        advance (wowPhaseRight, k.wowIncrementRight);
-        advance (flutterPhaseLeft, k.flutterIncrementLeft);
-        advance (flutterPhaseRight, k.flutterIncrementRight);
-    }
-
-    for (int row = 0; row < 4; ++row)
-        sinesOfPhases (s.phases[row], s.sines[row], numSamples);
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        s.modLeft[i] = (float) s.sines[0][i] * k.flutterDepth + (float) s.sines[1][i] * k.wowDepth;
-        s.modRight[i] = (float) s.sines[2][i] * k.wowDepth + (float) s.sines[3][i] * k.flutterDepth;
-    }
+    // The phases in the written order of advance; each sample sees them before its own.
+    double phases[4] = { flutterPhaseLeft, wowPhaseLeft, wowPhaseRight, flutterPhaseRight };
+    const double increments[4] = { k.flutterIncrementLeft, k.wowIncrementLeft, k.wowIncrementRight,
+                                   k.flutterIncrementRight };
+    modulationOfChunk (phases, increments, k.flutterDepth, k.wowDepth, s.modLeft, s.modRight, numSamples);
+    flutterPhaseLeft = phases[0];
+    wowPhaseLeft = phases[1];
+    wowPhaseRight = phases[2];
+    flutterPhaseRight = phases[3];
 
     // Each smoothed value advances once per sample; settled ones simply repeat their target.
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>* const values[9] = {

@@ -168,13 +168,11 @@ public:
     LoopFilterState loopFilterState;
 
 private:
-    // Per-chunk scratch of the fast loop, filled before the audio-dependent part:
-    // the modulation of both delays and the nine smoothed values, sample by sample.
+    // Per-chunk scratch of the fast loop: the modulation of both delays and the
+    // nine smoothed values, sample by sample, then the stages of the loop.
     static constexpr int fastChunkLength = 128;
     struct FastChunkScratch
     {
-        alignas (32) double phases[4][fastChunkLength];
-        alignas (32) double sines[4][fastChunkLength];
         alignas (32) float modLeft[fastChunkLength];
         alignas (32) float modRight[fastChunkLength];
         alignas (32) float smoothed[9][fastChunkLength];
