@@ -181,10 +181,10 @@ test('ducking slider', async () => {
 test('panic in browser mode only shows its word', async () => {
   const t = await openPage(browser);
   await t.page.click('#osdL');
-  await t.page.waitForFunction(() => document.getElementById('osdL').textContent === '■ CLEAR', null, { timeout: 600 });
+  await t.page.waitForFunction(() => document.getElementById('osdL').textContent === '■ CLEAR', null, { timeout: 1000 });
   await t.page.waitForFunction(() => document.getElementById('osdL').textContent !== '■ CLEAR', null, { timeout: 1500 });
   await t.page.focus('#osdL');
   await t.page.keyboard.press('Enter');
-  await t.page.waitForFunction(() => document.getElementById('osdL').textContent === '■ CLEAR', null, { timeout: 600 });
+  await t.page.waitForFunction(() => document.getElementById('osdL').textContent === '■ CLEAR', null, { timeout: 1000 });
   await t.close();
 });

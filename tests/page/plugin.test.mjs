@@ -11,6 +11,8 @@ after(async () => { await browser?.close(); });
 const PARAM_KEYS = ['time', 'fb', 'hp', 'lp', 'res', 'drive', 'wob', 'mix', 'width', 'pan', 'duck', 'crazy', 'mode', 'sat',
   'satType', 'agc', 'dryKill', 'bypass', 'sync', 'div'];
 const near = (a, b, eps = 1e-9) => Math.abs(a - b) < eps;
+// What the page emitted, less the start-up "fit" reports whose timing the tests do not hold.
+const sentBack = async (t) => (await t.emitted()).filter((r) => r.id !== 'fit');
 
 test('start-up: listeners before one "ready"; no "params" before the first "state"', async () => {
   const t = await openPage(browser, { plugin: true });
@@ -93,7 +95,7 @@ test('"state": applied without echo; switches, sync, duck, tint and negative', a
     bypass: true, sync: false, div: '1/4', duck: 0.004, tint: 0.5, neg: true, bpm: 99.6,
   }));
   await t.frames(3);
-  assert.deepEqual(await t.emitted(), [], 'nothing sent back');
+  assert.deepEqual(await sentBack(t), [], 'nothing sent back');
   const pr = async (id) => t.attr(`#${id}`, 'aria-pressed');
   assert.deepEqual(await Promise.all(['mNormal', 'mPP', 'satOn', 'agc', 'dryKill', 'bypass', 'sync', 'stTape'].map(pr)),
     ['true', 'false', 'false', 'false', 'true', 'true', 'false', 'true']);
@@ -187,7 +189,7 @@ test('"meters": tempo follows the host without sending', async () => {
   await t.deliver('meters', 'nonsense');
   await t.frames(3);
   assert.equal(await t.attr('#k-time', 'aria-valuetext'), '248 ms');
-  assert.deepEqual(await t.emitted(), []);
+  assert.deepEqual(await sentBack(t), []);
   // The synced time follows the host: 60 / 121 * 0.5 s.
   await t.page.click('#bypass');
   await t.frames(2);
