@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #pragma GCC diagnostic ignored "-Wpsabi" // the vector types below never cross a non-inlined call
 
@@ -391,6 +392,10 @@ struct FilterCoefficients
 // One step of the framework's TPT state-variable filter, for the left and the
 // right channel in the first two lanes; gives high-pass and low-pass.
 typedef float Pair __attribute__ ((vector_size (16)));
+typedef int PairInts __attribute__ ((vector_size (16)));
+
+inline Pair select (PairInts mask, Pair a, Pair b) noexcept { return mask ? a : b; }
+inline Pair abs (Pair x) noexcept { return (Pair) ((PairInts) x & 0x7fffffff); }
 
 struct FilterStep
 {
@@ -438,12 +443,16 @@ void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstant
     }
 }
 
+template <bool autoGainOn, bool pingPongOn>
+__attribute__ ((target_clones ("avx2", "default")))
 void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChannel, int numSamples,
                                           const LoopConstants& k, LoopPeaks& peaks)
 {
     // The caller keeps every read delay of the chunk longer than the chunk, so no
     // read of the chunk touches a sample that the chunk writes: the reads, the
     // filters and the curve can each run over the whole chunk before the writes.
+    // Left and right ride side by side in the lanes of a Pair wherever they
+    // take the same steps.
     prepareFastChunk (numSamples, k);
     auto& s = fastScratch;
 
@@ -460,43 +469,53 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
     const int size = delayBufferSize;
     const int start = writePosition;
 
-    // Reads, at the glided and modulated delays.
+    // Input, then the reads at the glided and modulated delays.
     {
+        const Pair largest = Pair {} + std::numeric_limits<float>::max();
         const float sizeF = (float) size;
-        const float upperDelay = (float) (size - 4);
-        const float target = k.targetDelaySamples, glide = k.delaySmoothingCoeff;
+        const Pair upperDelay = Pair {} + (float) (size - 4);
+        const Pair target = Pair {} + k.targetDelaySamples;
+        const float glide = k.delaySmoothingCoeff;
         const float* const __restrict modL = s.modLeft;
         const float* const __restrict modR = s.modRight;
-        float delayLeft = smoothedDelayLeft, delayRight = smoothedDelayRight;
+        Pair delay { smoothedDelayLeft, smoothedDelayRight };
         int position = start;
-
-        const auto read = [size, sizeF] (const float* __restrict line, int writeAt, float delay) noexcept
-        {
-            float p = (float) writeAt - delay;
-            if (p < 0.0f)
-                p += sizeF; // one turn is enough: the delay is at most the line's length less 4
-            const int whole = (int) p;
-            const float fraction = p - (float) whole;
-            const int tap = whole == size ? 0 : whole;
-            const int next = tap + 1 == size ? 0 : tap + 1;
-            return (line[next] - line[tap]) * fraction + line[tap];
-        };
 
         for (int i = 0; i < numSamples; ++i)
         {
-            inL[i] = finiteOrZero (left[i]);
-            inR[i] = finiteOrZero (right[i]);
-            delayLeft = (target - delayLeft) * glide + delayLeft;
-            delayRight = (target - delayRight) * glide + delayRight;
-            filteredL[i] = read (lineL, position, clampDelay (modL[i] + delayLeft, upperDelay));
-            filteredR[i] = read (lineR, position, clampDelay (modR[i] + delayRight, upperDelay));
+            // A sample that is NaN or infinite is taken as silence.
+            const Pair in { left[i], right[i] };
+            const Pair clean = select (abs (in) <= largest, in, Pair {});
+            inL[i] = clean[0];
+            inR[i] = clean[1];
+
+            delay = (target - delay) * glide + delay;
+            Pair d = delay + Pair { modL[i], modR[i] };
+            d = select (d >= 1.0f, d, Pair {} + 1.0f); // a NaN lands on 1
+            d = select (d > upperDelay, upperDelay, d);
+
+            Pair p = (float) position - d;
+            p = select (p < 0.0f, p + sizeF, p); // one turn is enough: the delay is at most the length less 4
+            const PairInts whole = __builtin_convertvector (p, PairInts);
+            const Pair fraction = p - __builtin_convertvector (whole, Pair);
+            // Rounding can land the wrapped position on the length: that reads sample 0.
+            const int tapL = whole[0] == size ? 0 : whole[0];
+            const int tapR = whole[1] == size ? 0 : whole[1];
+            const int nextL = tapL + 1 == size ? 0 : tapL + 1;
+            const int nextR = tapR + 1 == size ? 0 : tapR + 1;
+            const Pair first { lineL[tapL], lineR[tapR] };
+            const Pair second { lineL[nextL], lineR[nextR] };
+            const Pair read = (second - first) * fraction + first;
+            filteredL[i] = read[0];
+            filteredR[i] = read[1];
+
             position = position + 1 == size ? 0 : position + 1;
         }
-        smoothedDelayLeft = delayLeft;
-        smoothedDelayRight = delayRight;
+        smoothedDelayLeft = delay[0];
+        smoothedDelayRight = delay[1];
     }
 
-    // The two filters, both channels side by side in the lanes of one vector.
+    // The two filters.
     {
         const FilterCoefficients low (lowCutFilter.getCutoffFrequency(), lowCutFilter.getResonance(), currentSampleRate);
         const FilterCoefficients high (highCutFilter.getCutoffFrequency(), highCutFilter.getResonance(), currentSampleRate);
@@ -531,72 +550,70 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
 
     const float autoGainThreshold = k.autoGainThreshold, limiterThreshold = k.limiterThreshold;
     const float wetCompensation = k.wetCompensation;
-    const bool autoGainOn = k.autoGainOn, pingPongOn = k.pingPongOn;
     const float agAttack = autoGainAttackCoeff, agRelease = autoGainReleaseCoeff;
     const float limAttack = limiterAttackCoeff, limRelease = limiterReleaseCoeff;
     const float dkAttack = duckAttackCoeff, dkRelease = duckReleaseCoeff;
+    const Pair plusOne = Pair {} + 1.0f, minusOne = Pair {} - 1.0f;
 
     int position = start;
     float agEnvelope = autoGainEnvelope, limEnvelope = limiterEnvelope, dkEnvelope = duckEnvelope;
-    float peakL = peaks.blockPeakLeft, peakR = peaks.blockPeakRight, minAutoGain = peaks.blockMinAutoGain;
+    Pair peak { peaks.blockPeakLeft, peaks.blockPeakRight };
+    float minAutoGain = peaks.blockMinAutoGain;
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float g = satGain[i];
-        float wetL = shapedL[i] * g;
-        float wetR = shapedR[i] * g;
+        Pair wet = Pair { shapedL[i], shapedR[i] } * satGain[i];
 
-        if (autoGainOn)
+        if constexpr (autoGainOn)
         {
-            agEnvelope = follow (agEnvelope, std::max (std::abs (wetL), std::abs (wetR)), agAttack, agRelease);
+            agEnvelope = follow (agEnvelope, std::max (std::abs (wet[0]), std::abs (wet[1])), agAttack, agRelease);
             const float a = agEnvelope > autoGainThreshold ? autoGainThreshold / agEnvelope : 1.0f;
-            wetL = wetL * a;
-            wetR = wetR * a;
+            wet = wet * a;
             minAutoGain = std::min (a, minAutoGain);
         }
 
         const float fb = feedback[i];
-        const float dryL = inL[i], dryR = inR[i];
-        if (pingPongOn)
+        const Pair in { inL[i], inR[i] };
+        if constexpr (pingPongOn)
         {
-            lineL[position] = (dryL + dryR) * 0.5f + fb * wetR;
-            lineR[position] = fb * wetL;
+            lineL[position] = (in[0] + in[1]) * 0.5f + fb * wet[1];
+            lineR[position] = fb * wet[0];
         }
         else
         {
-            lineL[position] = fb * wetL + dryL;
-            lineR[position] = fb * wetR + dryR;
+            const Pair written = fb * wet + in;
+            lineL[position] = written[0];
+            lineR[position] = written[1];
         }
         position = position + 1 == size ? 0 : position + 1;
 
-        const float d = direct[i], x = cross[i];
-        const float spreadL = (d * wetL + x * wetR) * panL[i];
-        const float spreadR = (d * wetR + x * wetL) * panR[i];
+        const Pair swapped = __builtin_shufflevector (wet, wet, 1, 0, 2, 3);
+        const Pair spread = (direct[i] * wet + cross[i] * swapped) * Pair { panL[i], panR[i] };
 
-        dkEnvelope = follow (dkEnvelope, std::max (std::abs (dryL), std::abs (dryR)), dkAttack, dkRelease);
+        dkEnvelope = follow (dkEnvelope, std::max (std::abs (in[0]), std::abs (in[1])), dkAttack, dkRelease);
         const float duckGain = 1.0f - duck[i] * std::min (4.0f * dkEnvelope, 1.0f);
 
-        const float dry = dryLevel[i];
         const float mixScale = wetLevel[i] * duckGain * wetCompensation;
-        const float outL = spreadL * mixScale + dry * dryL;
-        const float outR = spreadR * mixScale + dry * dryR;
+        const Pair out = spread * mixScale + dryLevel[i] * in;
 
-        limEnvelope = follow (limEnvelope, std::max (std::abs (outL), std::abs (outR)), limAttack, limRelease);
+        limEnvelope = follow (limEnvelope, std::max (std::abs (out[0]), std::abs (out[1])), limAttack, limRelease);
         const float q = limEnvelope > limiterThreshold ? limiterThreshold / limEnvelope : 1.0f;
-        const float yL = juce::jlimit (-1.0f, 1.0f, q * outL);
-        const float yR = juce::jlimit (-1.0f, 1.0f, q * outR);
+        Pair y = q * out;
+        y = select (y < -1.0f, minusOne, y);
+        y = select (y > 1.0f, plusOne, y);
 
-        left[i] = yL;
-        right[i] = yR;
-        peakL = std::max (std::abs (yL), peakL);
-        peakR = std::max (std::abs (yR), peakR);
+        left[i] = y[0];
+        right[i] = y[1];
+        const Pair level = abs (y);
+        peak = select (level < peak, peak, level);
     }
 
     writePosition = position;
-    autoGainEnvelope = agEnvelope;
+    if constexpr (autoGainOn)
+        autoGainEnvelope = agEnvelope;
     limiterEnvelope = limEnvelope;
     duckEnvelope = dkEnvelope;
-    peaks = { peakL, peakR, minAutoGain };
+    peaks = { peak[0], peak[1], minAutoGain };
 }
 
 PelmoraAudioProcessor::LoopPeaks
@@ -612,7 +629,12 @@ PelmoraAudioProcessor::LoopPeaks
         const int safe = shortest > (float) (fastChunkLength + 2) ? fastChunkLength
                                                                   : std::max (1, (int) shortest - 2);
         const int n = std::min (safe, numSamples - start);
-        runFastChunk (left + start, right + start, n, k, peaks);
+        float* l = left + start;
+        float* r = right + start;
+        if (k.autoGainOn)
+            k.pingPongOn ? runFastChunk<true, true> (l, r, n, k, peaks) : runFastChunk<true, false> (l, r, n, k, peaks);
+        else
+            k.pingPongOn ? runFastChunk<false, true> (l, r, n, k, peaks) : runFastChunk<false, false> (l, r, n, k, peaks);
         start += n;
     }
     return peaks;

@@ -150,6 +150,7 @@ private:
 
     LoopPeaks runPlainSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
     LoopPeaks runFastSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
+    template <bool autoGainOn, bool pingPongOn>
     void runFastChunk (float* left, float* right, int numSamples, const LoopConstants& k, LoopPeaks& peaks);
     void prepareFastChunk (int numSamples, const LoopConstants& k);
 
