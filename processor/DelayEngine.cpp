@@ -411,9 +411,26 @@ inline FilterStep filterStep (const FilterCoefficients& c, Pair x, Pair& s1, Pai
     s2 = yBP * c.g + yLP;
     return { yHP, yLP };
 }
+
+// One of the nine smoothed values as the chunk sees it: drawn sample by sample
+// while it moves, its target when none moves.
+template <bool settled>
+struct SmoothedSource
+{
+    const float* values;
+    float target;
+
+    float operator[] (int i) const noexcept
+    {
+        if constexpr (settled)
+            return target;
+        else
+            return values[i];
+    }
+};
 } // namespace
 
-void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstants& k)
+void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstants& k, bool settled)
 {
     auto& s = fastScratch;
 
@@ -427,7 +444,11 @@ void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstant
     wowPhaseRight = phases[2];
     flutterPhaseRight = phases[3];
 
-    // Each smoothed value advances once per sample; settled ones simply repeat their target.
+    // Each smoothed value advances once per sample; when none is moving, the
+    // chunk reads their targets directly.
+    if (settled)
+        return;
+
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>* const values[9] = {
         &saturationGain, &feedbackGain, &widthDirect, &widthCross, &panLeft, &panRight, &duckAmount, &dryGain, &wetGain
     };
@@ -443,7 +464,7 @@ void PelmoraAudioProcessor::prepareFastChunk (int numSamples, const LoopConstant
     }
 }
 
-template <bool autoGainOn, bool pingPongOn>
+template <bool autoGainOn, bool pingPongOn, bool settled>
 __attribute__ ((target_clones ("avx2", "default")))
 void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChannel, int numSamples,
                                           const LoopConstants& k, LoopPeaks& peaks)
@@ -453,7 +474,7 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
     // filters and the curve can each run over the whole chunk before the writes.
     // Left and right ride side by side in the lanes of a Pair wherever they
     // take the same steps.
-    prepareFastChunk (numSamples, k);
+    prepareFastChunk (numSamples, k, settled);
     auto& s = fastScratch;
 
     // Everything the loops read lives in locals: the line and channel stores
@@ -462,16 +483,13 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
     float* const __restrict right = rightChannel;
     float* const __restrict lineL = delayLineLeft.data();
     float* const __restrict lineR = delayLineRight.data();
-    float* const __restrict inL = s.inLeft;
-    float* const __restrict inR = s.inRight;
     float* const __restrict filteredL = s.filtered;
     float* const __restrict filteredR = s.filtered + numSamples;
     const int size = delayBufferSize;
     const int start = writePosition;
 
-    // Input, then the reads at the glided and modulated delays.
+    // The reads at the glided and modulated delays.
     {
-        const Pair largest = Pair {} + std::numeric_limits<float>::max();
         const float sizeF = (float) size;
         const Pair upperDelay = Pair {} + (float) (size - 4);
         const Pair target = Pair {} + k.targetDelaySamples;
@@ -483,12 +501,6 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
 
         for (int i = 0; i < numSamples; ++i)
         {
-            // A sample that is NaN or infinite is taken as silence.
-            const Pair in { left[i], right[i] };
-            const Pair clean = select (abs (in) <= largest, in, Pair {});
-            inL[i] = clean[0];
-            inR[i] = clean[1];
-
             delay = (target - delay) * glide + delay;
             Pair d = delay + Pair { modL[i], modR[i] };
             d = select (d >= 1.0f, d, Pair {} + 1.0f); // a NaN lands on 1
@@ -538,15 +550,16 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
     // Auto gain, line writes, width, pan, ducking, mix and limiter.
     const float* const __restrict shapedL = s.shaped;
     const float* const __restrict shapedR = s.shaped + numSamples;
-    const float* const __restrict satGain = s.smoothed[0];
-    const float* const __restrict feedback = s.smoothed[1];
-    const float* const __restrict direct = s.smoothed[2];
-    const float* const __restrict cross = s.smoothed[3];
-    const float* const __restrict panL = s.smoothed[4];
-    const float* const __restrict panR = s.smoothed[5];
-    const float* const __restrict duck = s.smoothed[6];
-    const float* const __restrict dryLevel = s.smoothed[7];
-    const float* const __restrict wetLevel = s.smoothed[8];
+    const SmoothedSource<settled> satGain { s.smoothed[0], saturationGain.getTargetValue() };
+    const SmoothedSource<settled> feedback { s.smoothed[1], feedbackGain.getTargetValue() };
+    const SmoothedSource<settled> direct { s.smoothed[2], widthDirect.getTargetValue() };
+    const SmoothedSource<settled> cross { s.smoothed[3], widthCross.getTargetValue() };
+    const SmoothedSource<settled> panL { s.smoothed[4], panLeft.getTargetValue() };
+    const SmoothedSource<settled> panR { s.smoothed[5], panRight.getTargetValue() };
+    const SmoothedSource<settled> duck { s.smoothed[6], duckAmount.getTargetValue() };
+    const SmoothedSource<settled> dryLevel { s.smoothed[7], dryGain.getTargetValue() };
+    const SmoothedSource<settled> wetLevel { s.smoothed[8], wetGain.getTargetValue() };
+    const Pair largest = Pair {} + std::numeric_limits<float>::max();
 
     const float autoGainThreshold = k.autoGainThreshold, limiterThreshold = k.limiterThreshold;
     const float wetCompensation = k.wetCompensation;
@@ -573,7 +586,9 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
         }
 
         const float fb = feedback[i];
-        const Pair in { inL[i], inR[i] };
+        // A host sample that is NaN or infinite is taken as silence.
+        const Pair raw { left[i], right[i] };
+        const Pair in = select (abs (raw) <= largest, raw, Pair {});
         if constexpr (pingPongOn)
         {
             lineL[position] = (in[0] + in[1]) * 0.5f + fb * wet[1];
@@ -631,10 +646,21 @@ PelmoraAudioProcessor::LoopPeaks
         const int n = std::min (safe, numSamples - start);
         float* l = left + start;
         float* r = right + start;
-        if (k.autoGainOn)
-            k.pingPongOn ? runFastChunk<true, true> (l, r, n, k, peaks) : runFastChunk<true, false> (l, r, n, k, peaks);
-        else
-            k.pingPongOn ? runFastChunk<false, true> (l, r, n, k, peaks) : runFastChunk<false, false> (l, r, n, k, peaks);
+        const bool settled = ! (saturationGain.isSmoothing() || feedbackGain.isSmoothing() || widthDirect.isSmoothing()
+                                || widthCross.isSmoothing() || panLeft.isSmoothing() || panRight.isSmoothing()
+                                || duckAmount.isSmoothing() || dryGain.isSmoothing() || wetGain.isSmoothing());
+        const int variant = (k.autoGainOn ? 4 : 0) + (k.pingPongOn ? 2 : 0) + (settled ? 1 : 0);
+        switch (variant)
+        {
+            case 0: runFastChunk<false, false, false> (l, r, n, k, peaks); break;
+            case 1: runFastChunk<false, false, true> (l, r, n, k, peaks); break;
+            case 2: runFastChunk<false, true, false> (l, r, n, k, peaks); break;
+            case 3: runFastChunk<false, true, true> (l, r, n, k, peaks); break;
+            case 4: runFastChunk<true, false, false> (l, r, n, k, peaks); break;
+            case 5: runFastChunk<true, false, true> (l, r, n, k, peaks); break;
+            case 6: runFastChunk<true, true, false> (l, r, n, k, peaks); break;
+            default: runFastChunk<true, true, true> (l, r, n, k, peaks); break;
+        }
         start += n;
     }
     return peaks;

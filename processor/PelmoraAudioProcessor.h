@@ -150,9 +150,9 @@ private:
 
     LoopPeaks runPlainSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
     LoopPeaks runFastSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
-    template <bool autoGainOn, bool pingPongOn>
+    template <bool autoGainOn, bool pingPongOn, bool settled>
     void runFastChunk (float* left, float* right, int numSamples, const LoopConstants& k, LoopPeaks& peaks);
-    void prepareFastChunk (int numSamples, const LoopConstants& k);
+    void prepareFastChunk (int numSamples, const LoopConstants& k, bool settled);
 
 public:
     // `saturate` over a chunk of samples, with the same result for each.
@@ -177,8 +177,6 @@ private:
         alignas (32) float modLeft[fastChunkLength];
         alignas (32) float modRight[fastChunkLength];
         alignas (32) float smoothed[9][fastChunkLength];
-        alignas (32) float inLeft[fastChunkLength];
-        alignas (32) float inRight[fastChunkLength];
         alignas (32) float filtered[2 * fastChunkLength]; // left, then right
         alignas (32) float shaped[2 * fastChunkLength];
     };
