@@ -488,7 +488,7 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
     const int size = delayBufferSize;
     const int start = writePosition;
 
-    // The reads at the glided and modulated delays.
+    // The reads at the glided and modulated delays, through the two filters.
     {
         const float sizeF = (float) size;
         const Pair upperDelay = Pair {} + (float) (size - 4);
@@ -498,6 +498,12 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
         const float* const __restrict modR = s.modRight;
         Pair delay { smoothedDelayLeft, smoothedDelayRight };
         int position = start;
+
+        const FilterCoefficients low (lowCutFilter.getCutoffFrequency(), lowCutFilter.getResonance(), currentSampleRate);
+        const FilterCoefficients high (highCutFilter.getCutoffFrequency(), highCutFilter.getResonance(), currentSampleRate);
+        auto& f = loopFilterState;
+        Pair lowS1 { f.lowCutS1[0], f.lowCutS1[1] }, lowS2 { f.lowCutS2[0], f.lowCutS2[1] };
+        Pair highS1 { f.highCutS1[0], f.highCutS1[1] }, highS2 { f.highCutS2[0], f.highCutS2[1] };
 
         for (int i = 0; i < numSamples; ++i)
         {
@@ -518,29 +524,16 @@ void PelmoraAudioProcessor::runFastChunk (float* leftChannel, float* rightChanne
             const Pair first { lineL[tapL], lineR[tapR] };
             const Pair second { lineL[nextL], lineR[nextR] };
             const Pair read = (second - first) * fraction + first;
-            filteredL[i] = read[0];
-            filteredR[i] = read[1];
+
+            const Pair y = filterStep (high, filterStep (low, read, lowS1, lowS2).highPass, highS1, highS2).lowPass;
+            filteredL[i] = y[0];
+            filteredR[i] = y[1];
 
             position = position + 1 == size ? 0 : position + 1;
         }
+
         smoothedDelayLeft = delay[0];
         smoothedDelayRight = delay[1];
-    }
-
-    // The two filters.
-    {
-        const FilterCoefficients low (lowCutFilter.getCutoffFrequency(), lowCutFilter.getResonance(), currentSampleRate);
-        const FilterCoefficients high (highCutFilter.getCutoffFrequency(), highCutFilter.getResonance(), currentSampleRate);
-        auto& f = loopFilterState;
-        Pair lowS1 { f.lowCutS1[0], f.lowCutS1[1] }, lowS2 { f.lowCutS2[0], f.lowCutS2[1] };
-        Pair highS1 { f.highCutS1[0], f.highCutS1[1] }, highS2 { f.highCutS2[0], f.highCutS2[1] };
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const Pair x { filteredL[i], filteredR[i] };
-            const Pair y = filterStep (high, filterStep (low, x, lowS1, lowS2).highPass, highS1, highS2).lowPass;
-            filteredL[i] = y[0];
-            filteredR[i] = y[1];
-        }
         f = { { lowS1[0], lowS1[1] }, { lowS2[0], lowS2[1] }, { highS1[0], highS1[1] }, { highS2[0], highS2[1] } };
     }
 
