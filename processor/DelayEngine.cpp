@@ -304,16 +304,19 @@ PelmoraAudioProcessor::LoopPeaks
 }
 
 //==============================================================================
-// The fast loop. It evaluates the same formulas in the same order and precision
-// as the plain loop above, with three differences in how, not what:
-// - the four sines depend only on the phases, so a chunk's sines are computed
-//   ahead in one pass that the compiler vectorises (our own double-precision
-//   sine, within about one unit in the last place of the library's, so their
+// The fast loop: the same formulas, order and precision as the plain loop
+// above, arranged differently:
+// - a chunk's modulation is computed ahead in one vectorised pass, since the
+//   sines depend only on the phases (our own double-precision sine, within
+//   about one unit in the last place of the library's, so that their
 //   single-precision values agree);
+// - the caller keeps each chunk shorter than the shortest delay, so no read of
+//   a chunk touches what the chunk writes: reads and filters, then the curve
+//   (vectorised, Saturator.cpp), then the rest run as passes over the chunk;
 // - the filters run inline on our own copy of their state, with the framework
-//   filter's own equations and coefficients;
-// - the saturator's curve is chosen once per chunk, and the smoothed values are
-//   drawn a chunk at a time.
+//   filter's equations and coefficients;
+// - left and right ride side by side in vector lanes where they take the same
+//   steps, and glides that have settled are read as constants.
 // The tests hold it to the plain loop's output.
 
 namespace

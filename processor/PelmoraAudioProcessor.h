@@ -118,7 +118,8 @@ private:
     // Delay engine internals (processor/DelayEngine.cpp)
 public:
     // Runs the sample loop formula by formula instead of the fast loop; the
-    // fast loop is held to this plain evaluation by the tests.
+    // fast loop is held to this plain evaluation by the tests. Chosen before
+    // the first block: the two loops keep their filter state apart.
     bool usePlainSampleLoop = false;
 
     // The values that the block set-up computes for the sample loop.
@@ -158,7 +159,6 @@ public:
     // `saturate` over a chunk of samples, with the same result for each.
     void saturateChunk (const float* in, float* out, int count) const;
 
-public:
     // The fast loop's own copy of the two filters' per-channel state (same
     // equations as the framework's filter, kept inline); zeroed where the
     // framework filters are reset: in prepareToPlay and on panic.
@@ -174,11 +174,11 @@ private:
     static constexpr int fastChunkLength = 128;
     struct FastChunkScratch
     {
-        alignas (32) float modLeft[fastChunkLength];
-        alignas (32) float modRight[fastChunkLength];
-        alignas (32) float smoothed[9][fastChunkLength];
-        alignas (32) float filtered[2 * fastChunkLength]; // left, then right
-        alignas (32) float shaped[2 * fastChunkLength];
+        float modLeft[fastChunkLength];
+        float modRight[fastChunkLength];
+        float smoothed[9][fastChunkLength];
+        float filtered[2 * fastChunkLength]; // left, then right
+        float shaped[2 * fastChunkLength];
     };
     FastChunkScratch fastScratch {};
 };

@@ -248,7 +248,8 @@ TEST (EngineBlock, FastLoopMatchesThePlainEvaluation)
           } },
     };
 
-    for (double rate : { 44100.0, 96000.0 })
+    // At 8 kHz the shortest delay, not the chunk length, bounds the fast loop's chunks.
+    for (double rate : { 44100.0, 96000.0, 8000.0 })
         for (const auto& [name, setting] : settings)
         {
             SCOPED_TRACE (::testing::Message() << name << " at " << rate);
