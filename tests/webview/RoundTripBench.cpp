@@ -1,11 +1,16 @@
 // Measures the round trip page -> native -> page over the web view: the page
 // emits "rt", a native listener answers with "rtBack" at once, the page times
-// each exchange with performance.now() and reports median and 99th percentile.
+// each exchange with performance.now() (which WebKit rounds to whole
+// milliseconds) and reports median and 99th percentile. The native side times
+// the same cycles with a fine clock: the span between two successive "rt"
+// arrivals is one full page -> native -> page -> native cycle, so those spans
+// are the round trips at microsecond resolution.
 // Run: build/tests/webview_roundtrip [count]   (needs DISPLAY, else starts Xvfb)
 
 #include "tests/webview/WebViewHarness.h"
 #include "tests/webview/XvfbIfNeeded.h"
 
+#include <algorithm>
 #include <cstdio>
 
 int main (int argc, char** argv)
@@ -31,6 +36,7 @@ int main (int argc, char** argv)
         for (const auto n : { 50, count })
         {
             harness.received->events.clear();
+            harness.received->roundTripArrivals.clear();
             harness.emit ("rtStart", webviewtest::object ({ { "n", n } }));
             const auto result = harness.waitFor ("rtResult", 120000);
 
@@ -45,6 +51,19 @@ int main (int argc, char** argv)
                 std::printf ("round trip page->native->page over %d events: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
                              (int) (*result)["count"], (double) (*result)["median"], (double) (*result)["p99"],
                              (double) (*result)["max"]);
+                auto& arrivals = harness.received->roundTripArrivals;
+                std::vector<double> spans;
+
+                for (size_t i = 1; i < arrivals.size(); ++i)
+                    spans.push_back (std::chrono::duration<double, std::milli> (arrivals[i] - arrivals[i - 1]).count());
+
+                std::sort (spans.begin(), spans.end());
+                const auto at = [&] (double q) { return spans[juce::jmin (spans.size() - 1, (size_t) (q * (double) spans.size()))]; };
+
+                if (! spans.empty())
+                    std::printf ("same cycles timed natively over %d spans: median %.3f ms, p99 %.3f ms, max %.3f ms\n",
+                                 (int) spans.size(), at (0.5), at (0.99), spans.back());
+
                 status = 0;
             }
         }

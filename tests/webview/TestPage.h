@@ -5,7 +5,7 @@
 // test checks what arrived on both sides.
 inline constexpr const char* testPageHtml = R"HTML(<!doctype html>
 <html><head><meta charset="utf-8"><title>web view test</title></head>
-<body>
+<body style="margin:0;background:#2a6;color:#fff;font:32px sans-serif"><h1>web view test page</h1>
 <script>
 (function () {
   'use strict';
@@ -89,6 +89,9 @@ inline constexpr const char* testPageHtml = R"HTML(<!doctype html>
       }, function () { return { path: path, failed: true }; });
     })).then(function (results) { B.emitEvent('fetched', { results: results }); });
   });
+
+  // The view's size as the page sees it.
+  B.addEventListener('size', function () { B.emitEvent('sizeSeen', { w: window.innerWidth, h: window.innerHeight }); });
 
   // Round trips page -> native -> page, one at a time.
   var rt = null;

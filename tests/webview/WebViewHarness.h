@@ -95,6 +95,7 @@ struct Received
 {
     std::vector<std::pair<juce::String, juce::var>> events;
     std::vector<juce::String> requestedPaths;
+    std::vector<std::chrono::steady_clock::time_point> roundTripArrivals;
 
     int count (const juce::String& id) const
     {
@@ -132,12 +133,15 @@ public:
         auto recorder = received;
 
         for (const auto* id : { "ready", "trickySeen", "trickyFromPage", "seqDone", "fromPage", "log", "fetched",
-                                "afterJunk", "multiSeen", "rtResult" })
+                                "afterJunk", "multiSeen", "rtResult", "sizeSeen" })
             base = base.withEventListener (id, [recorder, id] (const juce::var& payload)
                                                { recorder->events.emplace_back (id, payload); });
 
-        base = base.withEventListener ("rt", [this] (const juce::var& payload)
-                                             { browser->emitEventIfBrowserIsVisible ("rtBack", payload); });
+        base = base.withEventListener ("rt", [this, recorder] (const juce::var& payload)
+        {
+            recorder->roundTripArrivals.push_back (std::chrono::steady_clock::now());
+            browser->emitEventIfBrowserIsVisible ("rtBack", payload);
+        });
 
         base = base.withResourceProvider ([recorder] (const juce::String& path)
                                               -> std::optional<pelmora::WebBrowserComponent::Resource>
