@@ -83,6 +83,13 @@ inline constexpr const char* testPageHtml = R"HTML(<!doctype html>
   B.addEventListener('fetch', function (p) {
     Promise.all(p.paths.map(function (path) {
       return fetch(path).then(function (r) {
+        if (/\.bin$/.test(path)) {
+          return r.arrayBuffer().then(function (buffer) {
+            var bytes = new Uint8Array(buffer), sum = 0;
+            for (var i = 0; i < bytes.length; i++) sum = (sum * 31 + bytes[i]) % 1000000007;
+            return { path: path, ok: r.ok, type: r.headers.get('content-type'), length: bytes.length, sum: sum };
+          });
+        }
         return r.text().then(function (body) {
           return { path: path, ok: r.ok, status: r.status, type: r.headers.get('content-type'), length: body.length };
         });

@@ -185,6 +185,23 @@ TEST (WebBrowserComponent, ProviderServesRootAndIndexWithTheirTypeAndFailsOtherP
     EXPECT_TRUE (std::find (requested.begin(), requested.end(), "/sub/index.html") != requested.end());
 }
 
+TEST (WebBrowserComponent, BinaryResourcesArriveIntact)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    harness.emit ("fetch", object ({ { "paths", juce::Array<juce::var> { "/bytes.bin" } } }));
+    const auto fetched = harness.waitFor ("fetched");
+    ASSERT_TRUE (fetched.has_value());
+    const auto result = (*fetched)["results"][0];
+    const auto expected = binaryResource();
+
+    EXPECT_TRUE ((bool) result["ok"]);
+    EXPECT_EQ (result["type"].toString(), "application/octet-stream");
+    EXPECT_EQ ((int) result["length"], (int) expected.size());
+    EXPECT_EQ ((int) result["sum"], checksum (expected));
+}
+
 TEST (WebBrowserComponent, MalformedOrUnlistenedPageMessagesAreDropped)
 {
     PageHarness harness;
@@ -296,8 +313,9 @@ TEST (WebBrowserComponent, KillingTheHelperLeavesTheApplicationRunning)
         PageHarness harness;
         ASSERT_TRUE (harness.load());
 
+        // Helpers of earlier tests in this process may still be on their way out.
+        ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
         const auto helpers = childProcesses ("PelmoraWebViewHelper");
-        ASSERT_EQ (helpers.size(), 1u);
         ASSERT_EQ (kill (helpers.front(), SIGKILL), 0);
         pumpFor (300);
 

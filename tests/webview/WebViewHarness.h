@@ -89,6 +89,27 @@ inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>
     return juce::var (o);
 }
 
+// Every byte value, zeros included, over a few megabytes.
+inline std::vector<std::byte> binaryResource()
+{
+    std::vector<std::byte> bytes (3 * 1024 * 1024 + 7);
+
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = (std::byte) ((i * 7 + i / 256) & 0xff);
+
+    return bytes;
+}
+
+inline int checksum (const std::vector<std::byte>& bytes)
+{
+    int64_t sum = 0;
+
+    for (const auto b : bytes)
+        sum = (sum * 31 + (int) b) % 1000000007;
+
+    return (int) sum;
+}
+
 // Everything the page sent, kept apart from the component so that a test can
 // look at it after the component is gone.
 struct Received
@@ -148,6 +169,9 @@ public:
         {
             recorder->requestedPaths.push_back (path);
             const auto rest = path.fromFirstOccurrenceOf ("/", false, false);
+
+            if (rest == "bytes.bin")
+                return pelmora::WebBrowserComponent::Resource { binaryResource(), "application/octet-stream" };
 
             if (rest.isNotEmpty() && rest != "index.html")
                 return std::nullopt;
