@@ -202,3 +202,29 @@ TEST (EngineLoop, DuckingLowersTheWetByTheInputEnvelope)
         EXPECT_EQ (echoes[2][j], 0.0f) << j;
     }
 }
+
+TEST (EngineLoop, SaturationGainCompensatesTheCurveByGoCrazy)
+{
+    struct Case
+    {
+        bool sat;
+        float drive, crazy, target;
+    };
+    const Case cases[] = {
+        { true, 0.0f, 0.0f, 0.761594f },  // 1 / slope: full compensation
+        { true, 0.0f, 1.0f, 1.0f },       // the raw drive compensation, 1 at Heat 0
+        { true, 1.0f, 1.0f, 0.740741f },  // 1 / 1.35
+        { false, 0.7f, 0.3f, 1.0f },      // saturation off
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (::testing::Message() << "sat " << c.sat << " drive " << c.drive << " crazy " << c.crazy);
+        Engine engine;
+        engine.set ("sat", c.sat ? 1.0f : 0.0f);
+        engine.set ("satType", 0.0f);
+        engine.set ("drive", c.drive);
+        engine.set ("crazy", c.crazy);
+        engine.silence (64);
+        EXPECT_NEAR (engine.processor.saturationGain.getTargetValue(), c.target, 1e-6f);
+    }
+}
