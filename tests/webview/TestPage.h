@@ -121,7 +121,15 @@ inline constexpr const char* testPageHtml = R"HTML(<!doctype html>
     B.emitEvent('rtResult', { count: sorted.length, median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] });
   });
 
-  B.emitEvent('ready', { bridgeAtStart: bridgeAtStart, location: String(window.location.href) });
+  // Local storage, kept in the data folder.
+  var stored = null;
+  try { stored = window.localStorage.getItem('webviewTest'); } catch (e) {}
+  B.addEventListener('store', function (p) {
+    window.localStorage.setItem('webviewTest', p.value);
+    B.emitEvent('storeDone', {});
+  });
+
+  B.emitEvent('ready', { bridgeAtStart: bridgeAtStart, location: String(window.location.href), stored: stored });
 })();
 </script>
 </body></html>

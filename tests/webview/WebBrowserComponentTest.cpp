@@ -335,3 +335,40 @@ TEST (WebBrowserComponent, KillingTheHelperLeavesTheApplicationRunning)
     PageHarness again;
     EXPECT_TRUE (again.load());
 }
+
+TEST (WebBrowserComponent, WithoutKeepLoadedAHiddenBrowserDropsItsPageAndLoadsItAgainWhenShown)
+{
+    PageHarness harness (PageHarness::Options().withNativeIntegrationEnabled());
+    ASSERT_TRUE (harness.load());
+
+    harness.browser->setVisible (false);
+    pumpFor (300);
+    EXPECT_EQ (harness.received->count ("ready"), 1);
+    harness.browser->setVisible (true);
+    EXPECT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == 2; }));
+}
+
+TEST (WebBrowserComponent, TheUserDataFolderKeepsThePagesLocalStorage)
+{
+    const juce::TemporaryFile folder;
+    const auto options = PageHarness::Options().withNativeIntegrationEnabled().withKeepPageLoadedWhenBrowserIsHidden()
+                             .withWinWebView2Options (PageHarness::Options::WinWebView2()
+                                                          .withUserDataFolder (folder.getFile())
+                                                          .withBackgroundColour (juce::Colour (0xff0e061c))
+                                                          .withStatusBarDisabled());
+    {
+        PageHarness first (options);
+        ASSERT_TRUE (first.load());
+        EXPECT_TRUE (first.received->payloads ("ready").front()["stored"].isVoid());
+        first.emit ("store", object ({ { "value", "kept" } }));
+        ASSERT_TRUE (first.waitFor ("storeDone").has_value());
+    }
+
+    // The first engine is gone before the second starts: what is read comes from the folder.
+    ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").empty(); }, 5000));
+
+    PageHarness second (options);
+    ASSERT_TRUE (second.load());
+    EXPECT_EQ (second.received->payloads ("ready").front()["stored"].toString(), "kept");
+    folder.getFile().deleteRecursively();
+}

@@ -154,7 +154,7 @@ public:
         auto recorder = received;
 
         for (const auto* id : { "ready", "trickySeen", "trickyFromPage", "seqDone", "fromPage", "log", "fetched",
-                                "afterJunk", "multiSeen", "rtResult", "sizeSeen" })
+                                "afterJunk", "multiSeen", "rtResult", "sizeSeen", "storeDone" })
             base = base.withEventListener (id, [recorder, id] (const juce::var& payload)
                                                { recorder->events.emplace_back (id, payload); });
 
