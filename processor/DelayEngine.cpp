@@ -366,7 +366,23 @@ void modulationOfChunk (double* phases, const double* increments, float flutterD
     std::memcpy (&increment, increments, sizeof increment);
     const Quad depth { flutterDepth, wowDepth, wowDepth, flutterDepth };
 
-    for (int i = 0; i < count; ++i)
+    // Two samples at a time, so that the two sines' long chains of dependent
+    // steps overlap.
+    int i = 0;
+    for (; i + 2 <= count; i += 2)
+    {
+        const Doubles second = phase + increment;
+        const Doubles secondWrapped = second >= 1.0 ? second - 1.0 : second;
+        const Quad m0 = __builtin_convertvector (sinesOfTurns (phase), Quad) * depth;
+        const Quad m1 = __builtin_convertvector (sinesOfTurns (secondWrapped), Quad) * depth;
+        modLeft[i] = m0[0] + m0[1];
+        modRight[i] = m0[2] + m0[3];
+        modLeft[i + 1] = m1[0] + m1[1];
+        modRight[i + 1] = m1[2] + m1[3];
+        phase = secondWrapped + increment;
+        phase = phase >= 1.0 ? phase - 1.0 : phase;
+    }
+    if (i < count)
     {
         const Quad m = __builtin_convertvector (sinesOfTurns (phase), Quad) * depth;
         modLeft[i] = m[0] + m[1];

@@ -115,7 +115,19 @@ inline Floats shape (Floats x, float k, float norm) noexcept
 template <int curve>
 __attribute__ ((always_inline)) inline void shapeChunk (const float* in, float* out, int count, float k, float norm) noexcept
 {
+    // Eight at a time in two independent halves, so that one half's long chain
+    // of dependent steps overlaps the other's.
     int i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        Floats x0, x1;
+        std::memcpy (&x0, in + i, sizeof x0);
+        std::memcpy (&x1, in + i + 4, sizeof x1);
+        const Floats y0 = shape<curve> (x0, k, norm);
+        const Floats y1 = shape<curve> (x1, k, norm);
+        std::memcpy (out + i, &y0, sizeof y0);
+        std::memcpy (out + i + 4, &y1, sizeof y1);
+    }
     for (; i + 4 <= count; i += 4)
     {
         Floats x;
