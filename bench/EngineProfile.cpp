@@ -1,6 +1,7 @@
 // A fixed run for instruction counting: 1000 blocks of 512 frames in one setting
-// ("defaults" or "everything"), after 200 blocks of warm-up. Run under
-// valgrind --tool=callgrind (see bench/callgrind.sh), which counts only processBlocks.
+// ("defaults" or "everything"; add "plain" for the formula-by-formula loop), after
+// 200 blocks of warm-up. Run under valgrind --tool=callgrind (see bench/callgrind.sh),
+// which counts only processBlocks.
 
 #include "bench/EngineSetup.h"
 
@@ -12,6 +13,7 @@ int main (int argc, char** argv)
     const bool everything = argc > 1 && std::strcmp (argv[1], "everything") == 0;
     juce::ScopedJuceInitialiser_GUI juce;
     PelmoraAudioProcessor processor;
+    processor.usePlainSampleLoop = argc > 2 && std::strcmp (argv[2], "plain") == 0;
     if (everything)
         engine_setup::everythingWorking (processor);
     processor.prepareToPlay (engine_setup::sampleRate, engine_setup::blockSize);
