@@ -2,81 +2,33 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 
 #pragma GCC diagnostic ignored "-Wpsabi" // the vector types below never cross a non-inlined call
 
 namespace
 {
-// Our own exp and tanh, four samples at a time in GCC's vector types (the
-// library's tanhf alone cost more than the rest of the loop). They work in
-// double precision, about one unit in the last place of a double, and round
-// once to single precision: the single-precision value of the exact curve.
-// A single sample goes through the same code in every lane, so `saturate`
-// and `saturateChunk` give the same bits.
+// The curves work four samples at a time in GCC's vector types; the library's
+// tanhf and expf are applied lane by lane, so that every sample gets exactly the
+// single-precision value the formulas name, whichever loop runs it.
 typedef float Floats __attribute__ ((vector_size (16)));
 typedef int Ints __attribute__ ((vector_size (16)));
-typedef double Doubles __attribute__ ((vector_size (32)));
-typedef long long Longs __attribute__ ((vector_size (32)));
 
 inline Floats select (Ints mask, Floats a, Floats b) noexcept { return mask ? a : b; }
-inline Doubles select (Longs mask, Doubles a, Doubles b) noexcept { return mask ? a : b; }
 inline Floats clip (Floats x, float limit) noexcept
 {
     const Floats lo = select (x < -limit, Floats {} - limit, x);
     return select (lo > limit, Floats {} + limit, lo);
 }
 
-// e^t = scale * (1 + tail), for |t| below 700.
-inline Doubles expTail (Doubles t, Doubles& scale) noexcept
-{
-    const double shifter = 0x1.8p52; // adding it rounds to an integer held in the low mantissa bits
-    const double ln2High = 6.93147180369123816490e-01; // trailing zeros: n * ln2High is exact
-    const double ln2Low = 1.90821492927058770002e-10;
-
-    const Doubles kd = t * 1.4426950408889634 + shifter;
-    const Doubles n = kd - shifter;
-    const Doubles r = (t - n * ln2High) - n * ln2Low; // |r| <= ln 2 / 2
-
-    // 2^n from the integer in kd's low bits.
-    const Longs bits = ((Longs) kd - 0x4338000000000000ll + 1023ll) << 52;
-    scale = (Doubles) bits;
-
-    // e^r - 1 by its Taylor series to r^13, remainder below 5e-18 here.
-    Doubles p = r * (1.0 / 6227020800.0) + 1.0 / 479001600.0;
-    p = p * r + 1.0 / 39916800.0;
-    p = p * r + 1.0 / 3628800.0;
-    p = p * r + 1.0 / 362880.0;
-    p = p * r + 1.0 / 40320.0;
-    p = p * r + 1.0 / 5040.0;
-    p = p * r + 1.0 / 720.0;
-    p = p * r + 1.0 / 120.0;
-    p = p * r + 1.0 / 24.0;
-    p = p * r + 1.0 / 6.0;
-    p = p * r + 0.5;
-    p = p * r + 1.0;
-    return p * r;
-}
-
-// e^x for x in [-87, 0], the range the Fuzz curve asks for.
 inline Floats expSingle (Floats x) noexcept
 {
-    Doubles scale;
-    const Doubles tail = expTail (__builtin_convertvector (select (x < -87.0f, Floats {} - 87.0f, x), Doubles), scale);
-    return __builtin_convertvector (scale + scale * tail, Floats);
+    return Floats { expf (x[0]), expf (x[1]), expf (x[2]), expf (x[3]) };
 }
 
-// tanh x; from |x| = 10 on the single-precision result is exactly 1.
 inline Floats tanhSingle (Floats x) noexcept
 {
-    const Doubles d = __builtin_convertvector (x, Doubles);
-    const Doubles a = select (d < 0.0, -d, d);
-    Doubles scale;
-    const Doubles tail = expTail (2.0 * select (a < 10.0, a, Doubles {} + 10.0), scale);
-    const Doubles em1 = scale * tail + (scale - 1.0); // e^t - 1 without cancellation
-    const Doubles th = em1 / (em1 + 2.0);
-    return __builtin_convertvector (select (d < 0.0, -th, th), Floats);
+    return Floats { tanhf (x[0]), tanhf (x[1]), tanhf (x[2]), tanhf (x[3]) };
 }
 
 enum Curve { curveOff, curveTape, curveTube, curveFuzz };

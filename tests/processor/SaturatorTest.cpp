@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include "processor/PelmoraAudioProcessor.h"
 
+#include <cmath>
+#include <vector>
+
 namespace
 {
 struct PreparedCase
@@ -150,4 +153,52 @@ TEST_F (SaturatorTest, TubeIsAsymmetricAndTapeIsNot)
 
     prepare (true, 1, 0.6f);
     EXPECT_GT (processor.saturate (-0.4f), -processor.saturate (0.4f));
+}
+
+// The curves, written out formula by formula with the C library's functions:
+// the saturator (and with it both sample loops) must give exactly these values.
+TEST_F (SaturatorTest, CurvesEqualTheFormulasWithTheLibraryFunctions)
+{
+    const auto formula = [] (float x, bool on, int type, float k, float norm)
+    {
+        const float c = x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x);
+        if (! on)
+            return c;
+        float y;
+        if (type == 0)
+            y = tanhf (k * c);
+        else if (type == 1)
+            y = c >= 0.0f ? tanhf (k * c) : 0.85f * tanhf (k * 0.55f * c) + ((k - 1.0f) * 0.02f / 14.0f) * c * c;
+        else
+        {
+            const float s = c < 0.0f ? -1.0f : 1.0f;
+            y = (1.0f - expf (-std::abs (k * 1.6f * c))) * s;
+            y = y < -0.8f ? -0.8f : (y > 0.8f ? 0.8f : y);
+            y = y / 0.8f;
+        }
+        return y / norm;
+    };
+
+    std::vector<float> inputs;
+    for (int i = -2200; i <= 2200; ++i)
+        inputs.push_back ((float) i * 0.000537f);
+    for (float tiny : { 1e-30f, -1e-30f, 1e-7f, -1e-7f, 0.0f, -0.0f })
+        inputs.push_back (tiny);
+    std::vector<float> chunk (inputs.size());
+
+    for (bool on : { true, false })
+        for (int type : { 0, 1, 2, 5 })
+            for (float heat : { 0.0f, 0.13f, 0.5f, 0.77f, 1.0f })
+            {
+                SCOPED_TRACE (::testing::Message() << on << " " << type << " " << heat);
+                prepare (on, type, heat);
+                const float k = processor.saturationDrive, norm = processor.saturationNorm;
+                processor.saturateChunk (inputs.data(), chunk.data(), (int) inputs.size());
+                for (size_t i = 0; i < inputs.size(); ++i)
+                {
+                    const float expected = formula (inputs[i], on, type, k, norm);
+                    ASSERT_EQ (processor.saturate (inputs[i]), expected) << inputs[i];
+                    ASSERT_EQ (chunk[i], expected) << inputs[i];
+                }
+            }
 }
