@@ -2,7 +2,7 @@
 // with its dots, and the OSD line. Pixels are read back from the canvases.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, fullState } from './harness.mjs';
+import { launch, openPage, fullState, pluginPage as openPluginPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -23,17 +23,10 @@ const near = (p, rgb, tol = 6) => rgb.every((v, i) => Math.abs(p[i] - v) <= tol)
 async function readouts(page) {
   return page.evaluate(() => ['rMode', 'rTime', 'rRep', 'rTail'].map((i) => document.getElementById(i).textContent));
 }
+const pluginPage = (over, opts) => openPluginPage(browser, over, opts);
 async function lastParams(t) {
   const p = await t.emitted('params');
   return p.length ? p[p.length - 1].payload : null;
-}
-// Plug-in mode page that has had its first "state".
-async function pluginPage(over = {}, opts = {}) {
-  const t = await openPage(browser, Object.assign({ plugin: true }, opts));
-  await t.deliver('state', fullState(over));
-  await t.frames(2);
-  await t.clearRecord();
-  return t;
 }
 
 describe('echo map and readouts', () => {

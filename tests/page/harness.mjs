@@ -174,6 +174,15 @@ export function fullState(over = {}) {
   }, over);
 }
 
+/** A plug-in mode page that has had its first "state", with the record cleared. */
+export async function pluginPage(browser, over = {}, opts = {}) {
+  const t = await openPage(browser, Object.assign({ plugin: true }, opts));
+  await t.deliver('state', fullState(over));
+  await t.frames(2);
+  await t.clearRecord();
+  return t;
+}
+
 /** Centre of an element in window coordinates. */
 export async function centre(page, sel) {
   const b = await page.locator(sel).boundingBox();

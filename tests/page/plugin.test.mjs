@@ -2,7 +2,7 @@
 // "meters", "ui", "panic", the fit report and the stage fit.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, fullState, centre } from './harness.mjs';
+import { launch, openPage, pluginPage, fullState, centre } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -45,11 +45,8 @@ test('start-up: listeners before one "ready"; no "params" before the first "stat
 });
 
 test('several changes in one frame send one "params" with 20 members in order', async () => {
-  const t = await openPage(browser, { plugin: true });
+  const t = await pluginPage(browser);
   const { page } = t;
-  await t.deliver('state', fullState());
-  await t.frames(2);
-  await t.clearRecord();
   await page.evaluate(() => {
     const k = document.getElementById('k-fb');
     for (let i = 0; i < 5; i++) k.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowUp', bubbles: true }));
@@ -85,11 +82,8 @@ test('several changes in one frame send one "params" with 20 members in order', 
 });
 
 test('"state": applied without echo; switches, sync, duck, tint and negative', async () => {
-  const t = await openPage(browser, { plugin: true });
+  const t = await pluginPage(browser);
   const { page } = t;
-  await t.deliver('state', fullState());
-  await t.frames(2);
-  await t.clearRecord();
   await t.deliver('state', fullState({
     time: 480, fb: 1.05, mix: 0.5, pan: -0.3, mode: 'normal', sat: false, satType: '', agc: false, dryKill: true,
     bypass: true, sync: false, div: '1/4', duck: 0.004, tint: 0.5, neg: true, bpm: 99.6,
@@ -132,11 +126,8 @@ test('"state": applied without echo; switches, sync, duck, tint and negative', a
 });
 
 test('a send asked for before a "state" goes out after it with the applied values', async () => {
-  const t = await openPage(browser, { plugin: true });
+  const t = await pluginPage(browser);
   const { page } = t;
-  await t.deliver('state', fullState());
-  await t.frames(2);
-  await t.clearRecord();
   await page.evaluate(() => {
     document.getElementById('bypass').click();
     window.__JUCE__.backend.emitByBackend('state', JSON.stringify({ ...JSON.parse('{}'), time: 400, sync: false, bypass: false, mix: 0.9 }));
@@ -152,11 +143,8 @@ test('a send asked for before a "state" goes out after it with the applied value
 });
 
 test('Time knob while synced sends sync off and an empty division; ducking double-click sends', async () => {
-  const t = await openPage(browser, { plugin: true });
+  const t = await pluginPage(browser);
   const { page } = t;
-  await t.deliver('state', fullState());
-  await t.frames(2);
-  await t.clearRecord();
   await page.focus('#k-time');
   await page.keyboard.press('ArrowUp');
   await t.frames(2);
@@ -212,11 +200,8 @@ test('"ui", "panic": negative and tint are sent and stored; plug-in mode never r
 });
 
 test('tint gesture wins over a "state" that arrives during it', async () => {
-  const t = await openPage(browser, { plugin: true });
+  const t = await pluginPage(browser);
   const { page } = t;
-  await t.deliver('state', fullState());
-  await t.frames(2);
-  await t.clearRecord();
   const pg2 = () => page.evaluate(() => document.documentElement.style.getPropertyValue('--pg2'));
   const spot = await page.evaluate(() => {
     const u = document.getElementById('unit').getBoundingClientRect();

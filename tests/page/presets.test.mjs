@@ -2,7 +2,7 @@
 // arrows, the dialog (save, delete, import) in both modes, and hostile records and names.
 import { describe, it, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, fullState } from './harness.mjs';
+import { launch, openPage, fullState, pluginPage as openPluginPage } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -21,17 +21,11 @@ const DEFAULT_RECORD = '{"agc":true,"mode":"pp","time":250,"fb":0.13,"hp":120,"l
 const r6 = (v) => (typeof v === 'number' ? Math.round(v * 1e6) / 1e6 : v);
 const round = (o) => Object.fromEntries(Object.entries(o).map(([k, v]) => [k, r6(v)]));
 
+const pluginPage = (over, opts) => openPluginPage(browser, over, opts);
 async function lastParams(t) {
   await t.frames(2);
   const p = await t.emitted('params');
   return p.length ? round(p[p.length - 1].payload) : null;
-}
-async function pluginPage(over = {}, opts = {}) {
-  const t = await openPage(browser, Object.assign({ plugin: true }, opts));
-  await t.deliver('state', fullState(over));
-  await t.frames(2);
-  await t.clearRecord();
-  return t;
 }
 // Delivers an editor event from its JSON text, so that the test can send what JSON.stringify cannot (1e999).
 async function deliverText(t, id, text) {

@@ -1,22 +1,6 @@
 #include "tests/webview/XvfbIfNeeded.h"
 
-#include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
-
-#include <memory>
-
-namespace
-{
-class JuceEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override { juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>(); }
-    void TearDown() override { juce.reset(); }
-
-private:
-    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
-};
-}
+#include "tests/JuceTestEnvironment.h"
 
 int main (int argc, char** argv)
 {
@@ -31,6 +15,6 @@ int main (int argc, char** argv)
     if (! ::testing::GTEST_FLAG (list_tests))
         xvfb = std::make_unique<webviewtest::XvfbIfNeeded>();
 
-    ::testing::AddGlobalTestEnvironment (new JuceEnvironment());
+    ::testing::AddGlobalTestEnvironment (new JuceTestEnvironment());
     return RUN_ALL_TESTS();
 }
