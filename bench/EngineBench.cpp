@@ -9,9 +9,7 @@ static void runEngine (benchmark::State& state, bool everything)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     PelmoraAudioProcessor processor;
-    if (everything)
-        engine_setup::everythingWorking (processor);
-    processor.prepareToPlay (engine_setup::sampleRate, engine_setup::blockSize);
+    engine_setup::prepare (processor, everything);
 
     const auto source = engine_setup::noise (480000);
     juce::AudioBuffer<float> block (2, engine_setup::blockSize);

@@ -14,15 +14,13 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     PelmoraAudioProcessor processor;
     processor.usePlainSampleLoop = argc > 2 && std::strcmp (argv[2], "plain") == 0;
-    if (everything)
-        engine_setup::everythingWorking (processor);
-    processor.prepareToPlay (engine_setup::sampleRate, engine_setup::blockSize);
+    engine_setup::prepare (processor, everything);
 
     const auto source = engine_setup::noise (480000);
     juce::AudioBuffer<float> block (2, engine_setup::blockSize);
     int cursor = 0;
     juce::MidiBuffer midi;
-    for (int b = 0; b < 200; ++b) // warm-up, not counted
+    for (int b = 0; b < 200; ++b) // warm-up outside processBlocks, which is all that callgrind counts
         processor.processBlock (block, midi);
 
     engine_setup::processBlocks (processor, source, block, 1000, cursor);

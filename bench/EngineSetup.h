@@ -33,6 +33,14 @@ inline void everythingWorking (PelmoraAudioProcessor& p)
     set (p, "mix", 0.5f);
 }
 
+// Prepares the processor in one of the two settings.
+inline void prepare (PelmoraAudioProcessor& p, bool everything)
+{
+    if (everything)
+        everythingWorking (p);
+    p.prepareToPlay (sampleRate, blockSize);
+}
+
 // Stereo noise at -12 dBFS peak, long enough not to repeat within a line.
 inline juce::AudioBuffer<float> noise (int numSamples)
 {
