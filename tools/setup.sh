@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libbenchmark-dev valgrind
   xvfb xauth xdotool imagemagick jackd2 webp
   chromium fonts-dejavu-core
+  clang-14 libclang-rt-14-dev llvm-14
 )
 command -v node > /dev/null && command -v npm > /dev/null || packages+=(nodejs npm)
 
