@@ -1,58 +1,9 @@
 // The audio thread obtains no memory: every global allocation made while a
-// block is processed is counted. This file replaces the global operator new,
-// so it is built into an executable of its own.
+// block is processed is counted (AllocationCounter replaces the global
+// operator new, so this lives in an executable of its own).
 
+#include "AllocationCounter.h"
 #include "EngineFixture.h"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-std::atomic<bool> counting { false };
-std::atomic<int> allocations { 0 };
-
-void* allocate (std::size_t size)
-{
-    if (counting.load())
-        ++allocations;
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    if (counting.load())
-        ++allocations;
-    const auto a = static_cast<std::size_t> (alignment);
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new (std::size_t size) { return allocate (size); }
-void* operator new[] (std::size_t size) { return allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    try { return allocate (size); } catch (...) { return nullptr; }
-}
-void* operator new (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateAligned (size, a); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -62,11 +13,7 @@ int allocationsInBlock (PelmoraAudioProcessor& processor, Stereo& signal)
     float* channels[] = { signal.left.data(), signal.right.data() };
     juce::AudioBuffer<float> buffer (channels, 2, (int) signal.size());
     juce::MidiBuffer midi;
-    allocations = 0;
-    counting = true;
-    processor.processBlock (buffer, midi);
-    counting = false;
-    return allocations.load();
+    return AllocationCounter::during ([&] { processor.processBlock (buffer, midi); });
 }
 
 // Sets every parameter to its lowest or highest value, chosen by the bits of a pattern.
@@ -117,10 +64,7 @@ TEST (EngineAllocation, ProcessBlockObtainsNoMemory)
 
 TEST (EngineAllocation, TheCounterSeesAnAllocation)
 {
-    counting = true;
-    allocations = 0;
-    auto* kept = new std::vector<float> (64);
-    counting = false;
-    EXPECT_GE (allocations.load(), 1);
+    std::vector<float>* kept = nullptr;
+    EXPECT_GE (AllocationCounter::during ([&] { kept = new std::vector<float> (64); }), 1);
     delete kept;
 }
