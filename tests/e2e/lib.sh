@@ -1,0 +1,88 @@
+# Shared by the end-to-end scripts (sourced): the real standalone under a private Xvfb display
+# with a private JACK dummy server and HOME in a temporary folder, so that parallel runs never
+# meet. Defines: app, out, work, start_session, start_app, stop_app, wait_for, fail, pass.
+
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+app="$PWD/build/PelmoraDelay_artefacts/Release/Standalone/Pelmora Delay"
+tools_dir="$PWD/build/tests"
+out="$PWD/build/e2e"
+[ -x "$app" ] || { echo "FAIL: $app not built"; exit 1; }
+mkdir -p "$out"
+
+work=$(mktemp -d)
+session_pids=()
+app_pid=""
+passed=0
+
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null
+  for p in "${session_pids[@]}"; do kill "$p" 2> /dev/null || true; done
+  wait 2> /dev/null || true
+  [ -n "${KEEP_E2E:-}" ] && cp -r "$work" /tmp/e2e-keep; rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  [ -f "$work/app.log" ] && tail -n 30 "$work/app.log"
+  exit 1
+}
+pass() { echo "ok - $*"; passed=$((passed + 1)); }
+
+# wait_for <seconds> <command...>: runs the command every 50 ms until it succeeds.
+wait_for() {
+  local limit=$1; shift
+  local end=$((SECONDS + limit))
+  until "$@"; do
+    [ $SECONDS -ge $end ] && return 1
+    sleep 0.05
+  done
+}
+
+# A display, a JACK server at 48 kHz with 256-frame periods, and a fresh HOME.
+start_session() {
+  export HOME="$work/home" DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1
+  export JACK_DEFAULT_SERVER="pelmora-e2e-$$-$RANDOM"
+  mkdir -p "$HOME/.config"
+  local display
+  for _ in 1 2 3 4 5; do
+    display=$((100 + RANDOM % 800))
+    [ -e "/tmp/.X11-unix/X$display" ] || break
+  done
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 & session_pids+=($!)
+  export DISPLAY=":$display"
+  jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 & session_pids+=($!)
+  jack_wait -w -t 10 > /dev/null 2>&1 || fail "the JACK server did not start"
+  wait_for 10 xdotool getdisplaygeometry > /dev/null 2>&1 || fail "Xvfb did not start"
+}
+
+# The wrapper's own settings as a user leaves them: JACK chosen, input unmuted, and optionally
+# the plug-in state it restores at start (its "filterState", in the wrapper's encoding).
+write_wrapper_settings() {
+  local state=${1:-}
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<PROPERTIES>'
+    echo '  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system"'
+    echo '      audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="256"/></VALUE>'
+    echo '  <VALUE name="shouldMuteInput" val="0"/>'
+    [ -n "$state" ] && echo "  <VALUE name=\"filterState\" val=\"$state\"/>"
+    echo '</PROPERTIES>'
+  } > "$HOME/.config/Pelmora Delay.settings"
+}
+
+app_ports() { [ "$(jack_lsp 2> /dev/null | grep -c '^Pelmora Delay:')" -eq 4 ]; }
+
+# Starts the application and waits until its window and its JACK ports are there.
+start_app() {
+  app_started=$(date +%s.%N)
+  "$app" > "$work/app.log" 2>&1 & app_pid=$!
+  wait_for 30 app_ports || fail "the application registered no JACK ports"
+}
+
+stop_app() {
+  [ -n "$app_pid" ] || return 0
+  kill "$app_pid" 2> /dev/null
+  wait "$app_pid" 2> /dev/null
+  app_pid=""
+}
