@@ -1,0 +1,6 @@
+#include "editor/PelmoraAudioProcessorEditor.h"
+
+void PelmoraAudioProcessorEditor::timerCallback()
+{
+    runCountdowns();
+}
