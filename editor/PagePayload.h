@@ -3,19 +3,31 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <limits>
 
-// Reading members of a page event's payload. A payload that is not an object
-// has no members; a missing member reads as the framework's conversions of an
-// empty value (0, false, empty text).
+// Reading a page event's payload. A payload that is not an object has no
+// members, and a missing member reads as the framework's conversions of an
+// empty value: 0, false, the empty text.
 namespace PagePayload
 {
-// The member as a number. juce::var reads "nan" and "inf" texts (and numbers
-// beyond double range) as non-finite values, which would pass any clamp: such
-// a value counts as no number, 0.
+// juce::var reads the texts "nan" and "inf", and numbers beyond double range,
+// as non-finite values, which would pass any clamp: they count as no number, 0.
+inline double toNumber (const juce::var& value)
+{
+    const auto number = (double) value;
+    return std::isfinite (number) ? number : 0.0;
+}
+
 inline double readNumber (const juce::var& payload, const char* member)
 {
-    const auto value = (double) payload.getProperty (member, {});
-    return std::isfinite (value) ? value : 0.0;
+    return toNumber (payload.getProperty (member, {}));
+}
+
+// Narrowed without overflow: beyond the float range a double has no float value.
+inline float toFloat (double number)
+{
+    constexpr auto limit = (double) std::numeric_limits<float>::max();
+    return (float) juce::jlimit (-limit, limit, number);
 }
 
 inline bool has (const juce::var& payload, const char* member)

@@ -46,6 +46,13 @@ public:
 
         // When set, receives every event the editor would emit to the page.
         std::function<void (const juce::Identifier& eventId, const juce::var& payload)> emit;
+
+        // When set, replaces launching the preset import dialog: it gets the
+        // function that delivers the user's choice (an empty File for a
+        // cancelled dialog) as the dialog's callback would, which does nothing
+        // once a later dialog replaced this one or the editor is gone.
+        std::function<void (std::function<void (const juce::File& chosen)> deliverChoice)> launchImportDialog;
+        int importDialogsLaunched = 0;
     };
 
     TestSeam testSeam;
@@ -73,8 +80,28 @@ private:
     static void saveSettings (float scale);
     static float loadSavedWindowScale();
 
-    // The timer: the countdowns, then what it pushes to the page.
+    // State and meter push
     void timerCallback() override;
+    std::vector<float> snapshotParameterValues() const;
+    void sendStateToPage();
+    double getRawParameterValueAsDouble (const juce::String& parameterID) const;
+    void handlePageReady();
+    void handlePanic();
+    void applyUiSettingsFromPage (const juce::var& payload);
+
+    // Parameter changes from the page
+    void applyParamsFromPage (const juce::var& payload);
+    void setParameterFromPage (const juce::String& parameterID, float plainValue);
+
+    // Preset store
+    static juce::File getPresetsFolder();
+    void savePreset (const juce::var& payload);
+    void deletePreset (const juce::var& payload);
+    void sendPresetList();
+    void openPresetImportDialog();
+    std::unique_ptr<juce::FileChooser> createPresetFileChooser (const juce::File& folder);
+    void importPresetFile (const juce::FileChooser& chooser);
+    void importPresetFile (const juce::File& chosen);
 
     //==========================================================================
     bool initialSizeSet = false;

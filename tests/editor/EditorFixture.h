@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/PageProtocol.h"
 #include "editor/PelmoraAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
