@@ -1,5 +1,7 @@
 #include "tests/editor/EditorFixture.h"
 
+#include <sys/stat.h>
+
 using namespace editortest;
 
 namespace
@@ -93,6 +95,23 @@ TEST_F (EditorTest, DISABLED_MalformedSettingsFileReadsAsMissing)
         editor.reset();
         processor->uiScale = 0.0f;
     }
+}
+
+TEST_F (EditorTest, SettingsFileThatIsNoPlainFileReadsAsMissing)
+{
+    const auto path = settingsFile().getFullPathName();
+    settingsFile().getParentDirectory().createDirectory();
+
+    // A pipe no one writes would block a plain open and read; a folder has no text.
+    ASSERT_EQ (mkfifo (path.toRawUTF8(), 0600), 0);
+    EXPECT_EQ (open().getWidth(), 728);
+    editor.reset();
+    settingsFile().deleteFile();
+
+    settingsFile().createDirectory();
+    processor->uiScale = 0.0f;
+    EXPECT_EQ (open().getWidth(), 728);
+    EXPECT_EQ (processor->uiScale.load(), 0.97f);
 }
 
 TEST_F (EditorTest, SettingsFolderThatCannotBeCreatedLeavesTheWindowWorking)
