@@ -240,7 +240,7 @@ TEST_F (PresetStoreTest, ListHoldsEveryReadablePresetAndSkipsTheRest)
     writeBytes (folder.getChildFile (".hidden.pelmora"), record);
     writeBytes (folder.getChildFile (".a_temp1f2e3d4c.pelmora"), record); // an interrupted write
     writeBytes (folder.getChildFile ("bom8.pelmora"), "\xef\xbb\xbf{\"m\":1}");
-    writeBytes (folder.getChildFile ("bom16.pelmora"), std::string ("\xff\xfe{\0\"\0m\0\"\0:\0\x31\0}\0", 18));
+    writeBytes (folder.getChildFile ("bom16.pelmora"), std::string ("\xff\xfe{\0\"\0m\0\"\0:\0\x31\0}\0", 16));
 
     // At the bound and just past it.
     const auto padded = [] (size_t size) { std::string s = "{\"big\":1}"; s.resize (size, ' '); return s; };
