@@ -1,4 +1,5 @@
 #include "processor/PelmoraAudioProcessor.h"
+#include "processor/UntrustedXml.h"
 
 #include <cmath>
 
@@ -35,7 +36,9 @@ void PelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Header, length and XML checks; a block that fails any of them is ignored whole.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // The block may come from anywhere (a state file, a corrupted store): read it
+    // with the hardened reader.
+    const auto xml = pelmora::parseUntrustedXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
