@@ -52,12 +52,25 @@ void PelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     uiScale.exchange (readLookNumber (tree, scaleId));
     uiNeg.exchange ((bool) tree.getProperty (negId, false));
 
-    // A non-finite value would pass the range clamp: such a child counts as
-    // one without a value, which brings its parameter back to its default.
+    // A parameter's value is read as a double. A non-finite one would pass the
+    // range clamp: such a child counts as one without a value, which brings its
+    // parameter back to its default. A finite one is clamped into the range here,
+    // before the framework narrows it to float, so that a value beyond float's
+    // range still takes the nearer end. Children naming no parameter are left as they are.
     for (auto child : tree)
     {
-        if (child.hasProperty (valueProperty) && ! std::isfinite ((float) (double) child.getProperty (valueProperty)))
+        auto* parameter = parameters.getParameter (child.getProperty (paramIdProperty).toString());
+
+        if (parameter == nullptr || ! child.hasProperty (valueProperty))
+            continue;
+
+        const auto value = (double) child.getProperty (valueProperty);
+        const auto& range = parameter->getNormalisableRange();
+
+        if (! std::isfinite (value))
             child.removeProperty (valueProperty, nullptr);
+        else if (value < range.start || value > range.end)
+            child.setProperty (valueProperty, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
     }
 
     // JUCE resets a parameter the block does not mention to its default; a

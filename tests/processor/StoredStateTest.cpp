@@ -277,7 +277,9 @@ TEST (StoredState, ParameterValuesFromTheBlock)
         { "<PARAM id=\"time\" value=\"nan\"/>", "time", 250.0f },        // non-finite: default
         { "<PARAM id=\"fb\" value=\"inf\"/>", "fb", 0.13f },
         { "<PARAM id=\"fb\" value=\"-inf\"/>", "fb", 0.13f },
-        { "<PARAM id=\"fb\" value=\"1e300\"/>", "fb", 0.13f },
+        { "<PARAM id=\"time\" value=\"1e300\"/>", "time", 2000.0f },  // beyond float: still the nearer end
+        { "<PARAM id=\"time\" value=\"-1e300\"/>", "time", 20.0f },
+        { "<PARAM id=\"fb\" value=\"1e39\"/>", "fb", 1.1f },
         { "<PARAM id=\"fb\" value=\"garbage\"/>", "fb", 0.0f },          // unreadable text reads as 0
         { "<Other id=\"pan\" value=\"0.5\"/>", "pan", 0.5f },             // any tag with a parameter id binds
         { "<PARAM id=\"satType\" value=\"7\"/>", "satType", 2.0f },
@@ -331,7 +333,7 @@ TEST (StoredState, ForeignAttributesAndChildrenSurvive)
 {
     PelmoraAudioProcessor p;
     const auto block = wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PelmoraDelay host=\"x\" uiNeg=\"1\" "
-                             "uiTint=\"0.5\" extra=\"7\"><Note text=\"keep me\"/>"
+                             "uiTint=\"0.5\" extra=\"7\"><Note text=\"keep me\" value=\"inf\"/>"
                              "<PARAM id=\"unknown\" value=\"3\"/><PARAM id=\"wob\" value=\"0.5\"/></PelmoraDelay>");
     p.setStateInformation (block.getData(), (int) block.getSize());
     p.uiTint = 0.25f;
@@ -339,7 +341,7 @@ TEST (StoredState, ForeignAttributesAndChildrenSurvive)
     const auto text = stateText (p);
     // Existing look attributes are overwritten in place; the missing one is appended.
     EXPECT_NE (text.find ("<PelmoraDelay host=\"x\" uiNeg=\"1\" uiTint=\"0.25\" extra=\"7\" uiScale=\"0.0\">"
-                          "<Note text=\"keep me\"/><PARAM id=\"unknown\" value=\"3\"/>"
+                          "<Note text=\"keep me\" value=\"inf\"/><PARAM id=\"unknown\" value=\"3\"/>"
                           "<PARAM id=\"wob\" value=\"0.5\"/>"),
                std::string::npos)
         << text;
