@@ -249,7 +249,7 @@ TEST (StoredState, HostileBlocksAreRefused)
         { "UTF-8: text ends inside a sequence", head + root + param + "<Note text=\"\xF0\x9F\x98" },
         { "reference: &#x;", withNote ("&#x;") },
         { "reference: &#x without a semicolon", withNote ("&#x41") },
-        { "reference: text ends after &#x", head + root + param + "<Note text=\"&#x" },
+        { "reference: text ends after &#x", head + root + param + "&#x" },
         { "reference: surrogate", withNote ("&#xD800;") },
         { "reference: beyond U+10FFFF", withNote ("&#x110000;") },
         { "reference: zero", withNote ("&#0;") },
