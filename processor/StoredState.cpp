@@ -2,6 +2,7 @@
 #include "processor/UntrustedXml.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -13,11 +14,13 @@ const juce::Identifier paramIdProperty ("id");
 const juce::Identifier valueProperty ("value");
 
 // JUCE's text-to-number reading accepts "nan" and "inf"; a look value that is
-// not a finite single-precision number reads as absent (0).
+// not a finite single-precision number reads as absent (0). Tested as a double,
+// since narrowing a value beyond float's range is itself undefined.
 float readLookNumber (const juce::ValueTree& tree, const juce::Identifier& name)
 {
-    const auto value = (float) (double) tree.getProperty (name, 0.0);
-    return std::isfinite (value) ? value : 0.0f;
+    const auto value = (double) tree.getProperty (name, 0.0);
+    return std::isfinite (value) && std::abs (value) <= (double) std::numeric_limits<float>::max() ? (float) value
+                                                                                                    : 0.0f;
 }
 } // namespace
 
