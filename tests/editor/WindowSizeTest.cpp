@@ -72,15 +72,16 @@ TEST_F (EditorTest, InitialSizeFollowsTheProcessorsScaleElseTheSettingsFile)
     }
 }
 
-// Text that is not well-formed XML is refused whole, however much of it looks
-// right. Enabled once the hardened XML reader replaces the framework's lenient one.
-TEST_F (EditorTest, DISABLED_MalformedSettingsFileReadsAsMissing)
+// Text that is not well-formed XML is refused whole, however much of it looks right.
+TEST_F (EditorTest, MalformedSettingsFileReadsAsMissing)
 {
     const char* const texts[] = {
         "<PelmoraDelaySettings windowScale2=\"1.5\"",
         "<PelmoraDelaySettings windowScale2=\"1.5\"></Other>",
         "<PelmoraDelaySettings windowScale2=\"1.5\"/><Second/>",
         "\xff\xfe<PelmoraDelaySettings windowScale2=\"1.5\"/>\xc3",
+        "<PelmoraDelaySettings windowScale2=\"1.5\"/>\xc3\x28",
+        "<!DOCTYPE a [<!ENTITY e \"1.5\">]><PelmoraDelaySettings windowScale2=\"&e;\"/>",
     };
 
     for (const auto* text : texts)
