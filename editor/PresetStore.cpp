@@ -7,6 +7,7 @@
 #include "webview/UntrustedJson.h"
 
 #include <optional>
+#include <utility>
 
 namespace
 {
