@@ -39,7 +39,7 @@ bool isPresetValue (const juce::var& value)
 }
 
 // As the framework reads text files: UTF-8 with or without its byte-order
-// mark, or UTF-16 with one.
+// mark (the reader skips it), or UTF-16 with one.
 juce::var parsePresetBytes (const juce::MemoryBlock& bytes)
 {
     const auto* data = static_cast<const unsigned char*> (bytes.getData());
@@ -47,9 +47,6 @@ juce::var parsePresetBytes (const juce::MemoryBlock& bytes)
 
     if (size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff)))
         return pelmora::parseUntrustedJson (juce::String::createStringFromData (data, (int) size));
-
-    if (size >= 3 && data[0] == 0xef && data[1] == 0xbb && data[2] == 0xbf)
-        return pelmora::parseUntrustedJson (data + 3, size - 3);
 
     return pelmora::parseUntrustedJson (data, size);
 }

@@ -9,7 +9,7 @@ packages=(
   juce-modules-source libwebkit2gtk-4.1-dev libjson-glib-dev libjack-jackd2-dev
   libexpat1-dev
   libgtest-dev libbenchmark-dev valgrind
-  xvfb xauth xdotool imagemagick jackd2 webp
+  xvfb xauth xdotool imagemagick jackd2 webp weston xwayland
   chromium fonts-dejavu-core
 )
 command -v node > /dev/null && command -v npm > /dev/null || packages+=(nodejs npm)

@@ -274,11 +274,11 @@ TEST_F (PresetStoreTest, EmptyFolderListsNoItems)
     EXPECT_EQ (lastList().size(), 0);
 }
 
-// Enabled once the depth-safe JSON reader replaces the framework's recursive one.
-TEST_F (PresetStoreTest, DISABLED_DeeplyNestedFileIsSkipped)
+TEST_F (PresetStoreTest, DeeplyNestedOrInvalidFilesAreSkippedNeverACrash)
 {
     writeBytes (presetsFolder().getChildFile ("deep.pelmora"), std::string (200000, '['));
     writeBytes (presetsFolder().getChildFile ("deepObject.pelmora"), [] { std::string s; for (int i = 0; i < 100000; ++i) s += "{\"a\":"; return s; }());
+    writeBytes (presetsFolder().getChildFile ("badUtf8.pelmora"), "{\"n\":\"\xc3\x28\"}");
     writeBytes (presetsFolder().getChildFile ("a.pelmora"), record);
 
     page ("ready");

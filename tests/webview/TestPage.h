@@ -74,6 +74,8 @@ inline constexpr const char* testPageHtml = R"HTML(<!doctype html>
     post(JSON.stringify({ eventId: 'noListener', payload: {} }));
     post(new Array(100001).join('['));
     post(new Array(5001).join('{"a":') + '1' + new Array(5001).join('}'));
+    post('[\'"\',' + new Array(300001).join('['));
+    post('{"eventId":"afterJunk","payload":["\'",' + new Array(300001).join('[{"\'":'));
     B.emitEvent('afterJunk');
     B.emitEvent('afterJunk', 'not an object');
     B.emitEvent('afterJunk', { good: 1 });

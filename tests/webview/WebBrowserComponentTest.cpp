@@ -47,25 +47,11 @@ TEST (WebBrowserComponent, TheViewFillsTheComponentAndFollowsItsBounds)
     PageHarness harness;
     ASSERT_TRUE (harness.load());
 
-    const auto pageSizeBecomes = [&] (int w, int h)
-    {
-        return pumpUntil ([&]
-        {
-            harness.received->events.clear();
-            harness.emit ("size");
-
-            if (const auto seen = harness.waitFor ("sizeSeen", 2000))
-                return (int) (*seen)["w"] == w && (int) (*seen)["h"] == h;
-
-            return false;
-        }, 10000);
-    };
-
-    EXPECT_TRUE (pageSizeBecomes (760, 560));
+    EXPECT_TRUE (harness.pageSizeBecomes (760, 560));
     harness.browser->setBounds (40, 30, 400, 200);
-    EXPECT_TRUE (pageSizeBecomes (400, 200));
+    EXPECT_TRUE (harness.pageSizeBecomes (400, 200));
     harness.browser->setBounds (0, 0, 700, 500);
-    EXPECT_TRUE (pageSizeBecomes (700, 500));
+    EXPECT_TRUE (harness.pageSizeBecomes (700, 500));
 }
 
 TEST (WebBrowserComponent, TrickyPayloadsArriveExactlyInBothDirections)

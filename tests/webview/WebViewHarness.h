@@ -214,6 +214,21 @@ public:
         browser->emitEventIfBrowserIsVisible (id, payload);
     }
 
+    // Asks the page for its size until it is w x h: the view follows the component's bounds in its own time.
+    bool pageSizeBecomes (int w, int h)
+    {
+        return pumpUntil ([&]
+        {
+            received->events.clear();
+            emit ("size");
+
+            if (const auto seen = waitFor ("sizeSeen", 2000))
+                return (int) (*seen)["w"] == w && (int) (*seen)["h"] == h;
+
+            return false;
+        }, 10000);
+    }
+
     juce::Component window;
     std::unique_ptr<pelmora::WebBrowserComponent> browser;
     std::shared_ptr<Received> received = std::make_shared<Received>();

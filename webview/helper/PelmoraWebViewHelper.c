@@ -332,6 +332,9 @@ int main (int argc, char** argv)
     /* Keep the channel private: WebKit's own child processes must not inherit it. */
     fcntl (channelFd, F_SETFD, FD_CLOEXEC);
 
+    /* GtkPlug needs X11; on a Wayland desktop the application runs through
+       XWayland, and so must this view. */
+    gdk_set_allowed_backends ("x11");
     gtk_init (&argc, &argv);
 
     incoming = g_string_new (NULL);
