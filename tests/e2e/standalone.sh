@@ -55,23 +55,25 @@ ready=$(stat -c %.9Y "$presets")
 ok "the page's \"ready\" reached the editor"
 echo "# process start to \"ready\": $(awk -v a="$ready" -v b="$started" 'BEGIN { printf "%.3f", a - b }') s"
 
-# The page, not the framework's generic editor: many colours, and the page's dark
-# violet below the title and notification bars (the generic editor is blue-grey).
+# The page, not the framework's generic editor nor the web view's bare background:
+# below the title and notification bars, many colours around the page's dark violet
+# (the generic editor is blue-grey).
 shot="$out/standalone-window.png"
-colours=0; tone=""
-for _ in $(seq 1 100); do
+colours=0; tone=""; red=0; green=0; blue=0
+for _ in $(seq 1 150); do
   if import -window "$window" "$shot" 2> /dev/null; then
-    colours=$(convert "$shot" -format "%k" info: 2> /dev/null || echo 0)
-    tone=$(convert "$shot" -gravity south -crop 100%x80%+0+0 +repage -resize 1x1\! \
+    page_area=(-gravity south -crop 100%x80%+0+0 +repage)
+    colours=$(convert "$shot" "${page_area[@]}" -format "%k" info: 2> /dev/null || echo 0)
+    tone=$(convert "$shot" "${page_area[@]}" -resize 1x1\! \
              -format "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]" info: 2> /dev/null || true)
     read -r red green blue <<< "${tone:-0 0 0}"
-    [ "$colours" -gt 500 ] && [ "$red" -gt $((green + 4)) ] && [ "$blue" -gt $((green + 12)) ] && break
+    [ "$colours" -gt 1000 ] && [ "$red" -gt $((green + 4)) ] && [ "$blue" -gt $((green + 12)) ] && break
   fi
   sleep 0.1
 done
-[ "$colours" -gt 500 ] || fail "the window shows $colours colours (saved: $shot)"
-[ "$red" -gt $((green + 4)) ] && [ "$blue" -gt $((green + 12)) ] || fail "the window is not the page's violet (mean $tone, saved: $shot)"
-ok "the window shows the page ($colours colours, mean rgb $tone; $shot)"
+[ "$colours" -gt 1000 ] || fail "the page area shows $colours colours (saved: $shot)"
+[ "$red" -gt $((green + 4)) ] && [ "$blue" -gt $((green + 12)) ] || fail "the page area is not the page's violet (mean $tone, saved: $shot)"
+ok "the window shows the page ($colours colours in its page area, mean rgb $tone; $shot)"
 
 ports=""
 for _ in $(seq 1 50); do
