@@ -154,7 +154,8 @@ public:
         auto recorder = received;
 
         for (const auto* id : { "ready", "trickySeen", "trickyFromPage", "seqDone", "fromPage", "log", "fetched",
-                                "afterJunk", "multiSeen", "rtResult", "sizeSeen", "storeDone" })
+                                "afterJunk", "multiSeen", "rtResult", "sizeSeen", "storeDone", "leaving", "attemptDone",
+                                "opened", "foreign" })
             base = base.withEventListener (id, [recorder, id] (const juce::var& payload)
                                                { recorder->events.emplace_back (id, payload); });
 
