@@ -462,3 +462,31 @@ TEST (WebBrowserComponent, OurPageCannotTakeTheViewElsewhere)
     EXPECT_EQ ((*log)["tags"][0].toString(), "still ours");
     EXPECT_EQ (harness.received->count ("ready"), 0);
 }
+
+TEST (WebBrowserComponent, AfterWebKitsWebProcessDiesThePageLoadsAgainAndIsHeard)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    // Helpers of earlier tests in this process may still be on their way out.
+    ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
+    const auto helper = childProcesses ("PelmoraWebViewHelper").front();
+
+    for (int crash = 1; crash <= 2; ++crash)
+    {
+        SCOPED_TRACE (crash);
+        const auto webProcesses = childProcesses ("WebKitWebProcess", helper);
+        ASSERT_FALSE (webProcesses.empty());
+
+        for (const auto pid : webProcesses)
+            kill (pid, SIGKILL);
+
+        // Loaded again with its bridge, and heard both ways.
+        ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == crash + 1; }, 20000));
+        EXPECT_TRUE ((bool) harness.received->payloads ("ready").back()["bridgeAtStart"]);
+        harness.emit ("tagged", object ({ { "tag", "after crash" } }));
+        harness.emit ("report");
+        ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("log") == crash; }));
+        EXPECT_EQ (harness.received->payloads ("log").back()["tags"][0].toString(), "after crash");
+    }
+}

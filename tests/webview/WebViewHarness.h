@@ -43,8 +43,8 @@ inline void pumpFor (int milliseconds)
     pumpUntil ([] { return false; }, milliseconds);
 }
 
-// Child processes of this one running the given executable name.
-inline std::vector<int> childProcesses (const std::string& name)
+// Live child processes of the given one (this one by default) running the given executable name.
+inline std::vector<int> childProcesses (const std::string& name, int parentProcess = getpid())
 {
     std::vector<int> result;
 
@@ -69,7 +69,7 @@ inline std::vector<int> childProcesses (const std::string& name)
             const auto rest = line.substr (close + 2); // "S ppid ..."
             const auto parent = std::atoi (rest.substr (2).c_str());
 
-            if (parent == getpid() && name.compare (0, comm.size(), comm) == 0 && rest[0] != 'Z')
+            if (parent == parentProcess && name.compare (0, comm.size(), comm) == 0 && rest[0] != 'Z')
                 result.push_back (pid);
         }
 

@@ -154,6 +154,30 @@ static void loadRequestedPage (const char* uri)
     webkit_web_view_load_uri (view, uri);
 }
 
+/* ------------------------------------------------------ a dead web process */
+
+/* WebKit's web process may die (a crash, the memory limit), leaving the view
+   empty. The page is loaded again, and its "ready" brings the editor's state
+   back; a page that keeps killing its process is reloaded at most a few times
+   a minute. */
+
+#define MAX_RELOADS_PER_MINUTE 3
+static gint64 lastReloads[MAX_RELOADS_PER_MINUTE]; /* monotonic microseconds, oldest first */
+
+static void onWebProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    (void) data;
+    const gint64 now = g_get_monotonic_time();
+
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
+        || (lastReloads[0] != 0 && now - lastReloads[0] < 60 * G_USEC_PER_SEC))
+        return;
+
+    memmove (lastReloads, lastReloads + 1, sizeof lastReloads - sizeof lastReloads[0]);
+    lastReloads[MAX_RELOADS_PER_MINUTE - 1] = now;
+    webkit_web_view_reload (webView);
+}
+
 /* ---------------------------------------------------------------- page side */
 
 static void onScriptMessage (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
@@ -300,6 +324,7 @@ static void createView (JsonObject* message)
                                           "user-content-manager", content,
                                           NULL));
     keepToOwnPages (context);
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), NULL);
 
     JsonArray* background = json_object_has_member (message, "background")
                               ? json_object_get_array_member (message, "background") : NULL;
