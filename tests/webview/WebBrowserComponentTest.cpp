@@ -303,7 +303,9 @@ TEST (WebBrowserComponent, KillingTheHelperLeavesTheApplicationRunning)
         ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
         const auto helpers = childProcesses ("PelmoraWebViewHelper");
         ASSERT_EQ (kill (helpers.front(), SIGKILL), 0);
-        pumpFor (300);
+
+        // Reaped while the component lives, not left a zombie until it goes.
+        EXPECT_TRUE (pumpUntil ([&] { return ! processExists (helpers.front()); }, 10000));
 
         // Nothing listens any more; sending, resizing and hiding stay harmless.
         for (int i = 0; i < 100; ++i)

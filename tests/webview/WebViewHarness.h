@@ -4,6 +4,7 @@
 #include "tests/webview/TestPage.h"
 
 #include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -77,6 +78,12 @@ inline std::vector<int> childProcesses (const std::string& name, int parentProce
     }
 
     return result;
+}
+
+// Until it is reaped, a process that has ended lives on as a zombie.
+inline bool processExists (int pid)
+{
+    return kill (pid, 0) == 0;
 }
 
 inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
