@@ -23,8 +23,7 @@ using namespace webviewtest;
 
 namespace
 {
-// A headless weston with XWayland in a private runtime folder; it ends with this
-// process, however that ends.
+// A headless weston with XWayland in a private runtime folder.
 class WaylandDesktop
 {
 public:
@@ -43,8 +42,8 @@ public:
         const std::string logArgument = "--log=" + log;
         const char* arguments[] = { "weston", "--backend=headless-backend.so", "--xwayland", "--socket=wayland-pelmora",
                                     "--idle-time=0", "--no-config", logArgument.c_str(), nullptr };
-        // Weston's own children (XWayland, shell clients) are left to this process
-        // to reap when weston goes, and the whole group goes with this process.
+        // Weston ends with this process, however that ends, and takes XWayland and
+        // its shell clients along; what it leaves behind is reaped here.
         prctl (PR_SET_CHILD_SUBREAPER, 1);
         const auto parent = getpid();
         pid = fork();
