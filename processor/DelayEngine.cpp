@@ -35,7 +35,12 @@ inline float follow (float envelope, float level, float attack, float release) n
 PelmoraAudioProcessor::ParameterValues
     PelmoraAudioProcessor::fetchParameterValues (juce::AudioProcessorValueTreeState& state)
 {
-    const auto get = [&state] (const char* id) { return state.getRawParameterValue (id); };
+    // Constructed with the parameters, so the first good values are their defaults.
+    const auto get = [&state] (const char* id)
+    {
+        const auto* raw = state.getRawParameterValue (id);
+        return ParameterValue { raw, raw->load() };
+    };
     return { get ("pingpong"), get ("bypass"), get ("agc"), get ("dryKill"), get ("sync"),
              get ("div"),      get ("sat"),    get ("satType"), get ("drive"), get ("fb"),
              get ("mix"),      get ("width"),  get ("wob"),   get ("crazy"),   get ("pan"),
@@ -86,27 +91,27 @@ void PelmoraAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce
         }
     }
 
-    const auto& p = parameterValues;
-    const bool pingPongOn = p.pingpong->load() > 0.5f;
-    const bool bypassOn = p.bypass->load() > 0.5f;
-    const bool autoGainOn = p.agc->load() > 0.5f;
-    const bool dryKillOn = p.dryKill->load() > 0.5f;
-    const bool syncOn = p.sync->load() > 0.5f;
-    const int divisionIndex = (int) p.div->load();
-    saturationOn = p.sat->load() > 0.5f;
-    saturationType = (int) p.satType->load();
-    const float drive = p.drive->load();
-    const float fb = p.fb->load();
-    const float mix = p.mix->load();
-    const float width = p.width->load();
-    const float wob = p.wob->load();
-    const float crazy = p.crazy->load();
-    const float pan = p.pan->load();
-    duckAmount.setTargetValue (p.duck->load());
-    const float res = p.res->load();
-    const float hp = p.hp->load();
-    const float lp = std::min (p.lp->load(), (float) (0.45 * currentSampleRate));
-    const float time = p.time->load();
+    auto& p = parameterValues;
+    const bool pingPongOn = p.pingpong.read() > 0.5f;
+    const bool bypassOn = p.bypass.read() > 0.5f;
+    const bool autoGainOn = p.agc.read() > 0.5f;
+    const bool dryKillOn = p.dryKill.read() > 0.5f;
+    const bool syncOn = p.sync.read() > 0.5f;
+    const int divisionIndex = (int) p.div.read();
+    saturationOn = p.sat.read() > 0.5f;
+    saturationType = (int) p.satType.read();
+    const float drive = p.drive.read();
+    const float fb = p.fb.read();
+    const float mix = p.mix.read();
+    const float width = p.width.read();
+    const float wob = p.wob.read();
+    const float crazy = p.crazy.read();
+    const float pan = p.pan.read();
+    duckAmount.setTargetValue (p.duck.read());
+    const float res = p.res.read();
+    const float hp = p.hp.read();
+    const float lp = std::min (p.lp.read(), (float) (0.45 * currentSampleRate));
+    const float time = p.time.read();
 
     float delayTimeMs = time;
     if (syncOn)
@@ -653,8 +658,10 @@ PelmoraAudioProcessor::LoopPeaks
         // toward its target, and the modulation stays within its two depths.
         const float shortest = std::min ({ smoothedDelayLeft, smoothedDelayRight, k.targetDelaySamples })
                                - (k.wowDepth + k.flutterDepth) - 1.0f;
+        // Written so that no value, NaN included, forms an integer out of range.
         const int safe = shortest > (float) (fastChunkLength + 2) ? fastChunkLength
-                                                                  : std::max (1, (int) shortest - 2);
+                         : shortest >= 3.0f                       ? (int) shortest - 2
+                                                                  : 1;
         const int n = std::min (safe, numSamples - start);
         float* l = left + start;
         float* r = right + start;

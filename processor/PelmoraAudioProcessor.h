@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 // The plug-in: parameters, the stereo feedback delay run per audio block,
@@ -139,15 +140,31 @@ public:
     };
 
 private:
-    // The parameters' raw values, looked up by ID once: a look-up in the block
-    // would build a juce::String, which allocates on the audio thread.
+    // One parameter's raw value, looked up by ID once (a look-up in the block
+    // would build a juce::String, which allocates on the audio thread), with the
+    // last finite value read from it: a host can automate a parameter to NaN,
+    // which the framework's ranges pass through, and one such value would stay
+    // in the lines and filters for good.
+    struct ParameterValue
+    {
+        const std::atomic<float>* raw;
+        float lastGood;
+
+        float read() noexcept
+        {
+            const float value = raw->load();
+            if (std::isfinite (value))
+                lastGood = value;
+            return lastGood;
+        }
+    };
     struct ParameterValues
     {
-        std::atomic<float> *pingpong, *bypass, *agc, *dryKill, *sync, *div, *sat, *satType, *drive, *fb,
-            *mix, *width, *wob, *crazy, *pan, *duck, *res, *hp, *lp, *time;
+        ParameterValue pingpong, bypass, agc, dryKill, sync, div, sat, satType, drive, fb,
+            mix, width, wob, crazy, pan, duck, res, hp, lp, time;
     };
     static ParameterValues fetchParameterValues (juce::AudioProcessorValueTreeState& state);
-    const ParameterValues parameterValues = fetchParameterValues (parameters);
+    ParameterValues parameterValues = fetchParameterValues (parameters);
 
     LoopPeaks runPlainSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
     LoopPeaks runFastSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);

@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build pkg-config g++ git
   juce-modules-source libwebkit2gtk-4.1-dev libjson-glib-dev libjack-jackd2-dev
+  libexpat1-dev
   libgtest-dev libbenchmark-dev valgrind
-  xvfb xauth xdotool imagemagick jackd2 webp
+  xvfb xauth xdotool imagemagick jackd2 webp weston xwayland
   chromium fonts-dejavu-core
   clang-14 libclang-rt-14-dev llvm-14
 )

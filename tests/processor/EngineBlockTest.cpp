@@ -292,3 +292,62 @@ TEST (EngineBlock, FastLoopMatchesThePlainEvaluation)
             EXPECT_NEAR (fast.processor.limiterEnvelope, plain.processor.limiterEnvelope, 1e-6f);
         }
 }
+
+TEST (EngineBlock, NonFiniteParameterValuesKeepTheLastGoodValue)
+{
+    // A host can deliver NaN as a normalised value; JUCE's ranges pass it on as the raw value.
+    {
+        Engine engine;
+        engine.processor.parameters.getParameter ("time")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE (std::isnan (engine.value ("time")));
+    }
+
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    const std::pair<const char*, void (*) (Engine&)> settings[] = {
+        { "defaults", [] (Engine&) {} },
+        { "everything working", everythingWorking },
+    };
+    const int blockSize = 512, blocks = 40, badFrom = 10, badTo = 14;
+
+    for (bool plain : { false, true })
+        for (const auto& [name, setting] : settings)
+        {
+            // The reference never sees a bad value.
+            Engine reference (44100.0, blockSize, plain);
+            setting (reference);
+            auto expected = noise ((size_t) (blockSize * blocks), 0.25f);
+            const auto input = expected;
+            reference.run (expected, blockSize);
+
+            for (auto* parameter : reference.processor.getParameters())
+            {
+                const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID;
+                for (float value : bad)
+                {
+                    SCOPED_TRACE (::testing::Message() << (plain ? "plain " : "fast ") << name << ", " << id << " = " << value);
+                    Engine engine (44100.0, blockSize, plain);
+                    setting (engine);
+                    auto* raw = engine.processor.parameters.getRawParameterValue (id);
+                    const float good = raw->load();
+                    auto output = input;
+                    Stereo block ((size_t) blockSize);
+                    for (int b = 0; b < blocks; ++b)
+                    {
+                        raw->store (b >= badFrom && b < badTo ? value : good);
+                        const auto from = (long) (b * blockSize);
+                        std::copy_n (output.left.begin() + from, blockSize, block.left.begin());
+                        std::copy_n (output.right.begin() + from, blockSize, block.right.begin());
+                        engine.run (block, blockSize);
+                        std::copy_n (block.left.begin(), blockSize, output.left.begin() + from);
+                        std::copy_n (block.right.begin(), blockSize, output.right.begin() + from);
+                    }
+                    // Every sample finite and within full scale, and the bad blocks change nothing.
+                    EXPECT_LE (peakOf (output.left), 1.0f);
+                    EXPECT_LE (peakOf (output.right), 1.0f);
+                    EXPECT_TRUE (sameBits (output.left, expected.left));
+                    EXPECT_TRUE (sameBits (output.right, expected.right));
+                }
+            }
+        }
+}
