@@ -6,7 +6,7 @@
 # echoes smaller. With Wobble at 0 (restored from the stored state at start): the output equals
 # the processor's own, sample for sample, the first echo exactly 12000 frames after the dry one.
 set -uo pipefail
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/session.bash"
 
 probe="$tools_dir/jack-impulse-probe"
 offline="$tools_dir/pelmora-offline"
@@ -14,7 +14,7 @@ offline="$tools_dir/pelmora-offline"
 
 start_session
 
-# run <name> <mode> [setting ...]: the app with that stored state, impulses at 1, 2.75 and 4.5 s.
+# run <name> <mode> [setting ...]: the app with that stored state, impulses once a second.
 run() {
   local name=$1 mode=$2; shift 2
   local state=""
@@ -22,15 +22,17 @@ run() {
   write_wrapper_settings "$state"
   start_app
   local line
-  line=$("$probe" "Pelmora Delay" 6.5 1.0 1.75 0.25 "$work/$name.f32") || fail "the probe could not record ($name)"
+  line=$("$probe" "Pelmora Delay" 6.0 0.5 1.0 0.25 "$work/$name.f32") || fail "the probe could not record ($name)"
   stop_app
   # The wobbled echo is fitted with the processor's echo at Wobble 0 (see echo-check.mjs).
   local model=("$@")
   [ "$mode" = wobbled ] && model+=(wob=0)
-  "$offline" impulses 48000 256 6.5 1.0 1.75 0.25 "${model[@]}" > "$work/$name-model.f32" || fail "the offline run failed"
+  "$offline" impulses 48000 256 6.0 0.5 1.0 0.25 "${model[@]}" > "$work/$name-model.f32" || fail "the offline run failed"
   cp "$work/$name.f32" "$out/audio-$name.f32"
   cp "$work/$name-model.f32" "$out/audio-$name-expected.f32"
-  node tests/e2e/echo-check.mjs "$mode" "$work/$name.f32" "$work/$name-model.f32" $line | sed 's/^/   /'
+  local wobble=0.2
+  [ "$mode" = exact ] && wobble=0
+  node tests/e2e/echo-check.mjs "$mode" "$work/$name.f32" "$work/$name-model.f32" 12000 $wobble $line | sed 's/^/   /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || fail "$name: the recorded audio is wrong"
 }
 
