@@ -7,6 +7,7 @@
 
 #include "tests/fuzz/FakeHelper.h"
 #include "tests/fuzz/FuzzJuce.h"
+#include "tests/fuzz/PageScript.h"
 #include "editor/PageProtocol.h"
 #include "webview/JsonWriter.h"
 #include "webview/UntrustedJson.h"
@@ -20,8 +21,6 @@ namespace
 {
 using pelmora::JsonWriter;
 using pelmora::WebBrowserComponent;
-
-const std::string scriptStart = "window.__JUCE__.backend.emitByBackend(";
 
 struct Session
 {
@@ -80,43 +79,9 @@ std::vector<std::string> splitAtZeros (const uint8_t* data, size_t size)
     return parts;
 }
 
-// The script literal '...' as the page's engine reads it: only \\ and \' may be escaped.
-std::string decodeSingleQuoted (const std::string& script, size_t start, size_t end)
-{
-    std::string text;
-
-    for (size_t i = start; i < end; ++i)
-    {
-        const auto c = script[i];
-        fuzz::check (c != '\'' && c != '\n' && c != '\r', "the payload literal ends early or breaks a line");
-
-        if (c == '\\')
-        {
-            fuzz::check (i + 1 < end && (script[i + 1] == '\\' || script[i + 1] == '\''),
-                         "the payload literal holds an escape the page would read differently");
-            text += script[++i];
-        }
-        else
-        {
-            text += c;
-        }
-    }
-
-    return text;
-}
-
 void checkEval (const juce::String& script)
 {
-    const auto s = script.toStdString();
-    fuzz::check (s.rfind (scriptStart, 0) == 0 && s.size() > scriptStart.size() + 3
-                     && s.compare (s.size() - 3, 3, "');") == 0,
-                 "the script has not the emitByBackend form");
-
-    const auto idEnd = s.find ("\", '", scriptStart.size());
-    fuzz::check (idEnd != std::string::npos, "the script names no event id");
-    const auto id = s.substr (scriptStart.size() + 1, idEnd - scriptStart.size() - 1);
-    const auto text = decodeSingleQuoted (s, idEnd + 4, s.size() - 3);
-
+    const auto [id, text] = fuzz::readEmitScript (script.toStdString());
     fuzz::check (! session->expectedEvals.empty(), "an event went to the page that no listener sent");
     const auto expected = session->expectedEvals.front();
     session->expectedEvals.pop_front();
@@ -215,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             bool holdsZero = false;
 
             for (auto p = text.getCharPointer(); ! p.isEmpty();)
-                holdsZero = holdsZero || p.getAndAdvance() == 0;
+                if (p.getAndAdvance() == 0)
+                    holdsZero = true;
 
             bytes += line ("req", "path", text, holdsZero ? 2000000 : requests++);
         }

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/../.."
 seconds=${1:-45}
 [ $# -gt 0 ] && shift
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(state page_message untrusted_json)
+[ ${#targets[@]} -gt 0 ] || targets=(state page_message untrusted_json page_events preset_file settings_file)
 
 build=build-fuzz
 mkdir -p "$build"
@@ -49,7 +49,9 @@ status=0
 summary="$work/summary"
 run_target() {
   local t=$1 bin="$build/tests/fuzz/fuzz_$t" log="$build/fuzz-$t.log"
+  [ -x "$bin" ] || bin="$build/tests/fuzz/headless/fuzz_$t"
   local corpus="$build/corpus/$t" findings="$build/findings/$t"
+  rm -rf "$findings"
   mkdir -p "$corpus" "$findings"
   local dict=-dict=tests/fuzz/json.dict
   case $t in state|settings*) dict=-dict=tests/fuzz/xml.dict ;; esac

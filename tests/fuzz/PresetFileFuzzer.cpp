@@ -1,0 +1,162 @@
+// Preset files as the store meets them: any bytes as a file in the presets
+// folder, listed, and as a file the user imports. A listed entry and an
+// imported preset are JSON objects or arrays; an imported preset is stored so
+// that it lists back as it was announced (numbers to the 15 decimals the file
+// keeps), and the stored file is a fixed point (saving what was listed writes
+// the same bytes again).
+// Runs headless: no web view helper beside this target, events recorded
+// through the editor's test seam.
+
+#include "tests/fuzz/FuzzEditor.h"
+#include "webview/JsonWriter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace
+{
+struct Session
+{
+    fuzz::EditorFolders folders;
+    PelmoraAudioProcessor processor;
+    std::unique_ptr<fuzz::Editor> editor;
+    std::vector<std::pair<juce::String, juce::var>> sent;
+    std::function<void (const juce::File&)> deliverChoice;
+};
+
+Session* session = nullptr;
+
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+    for (const auto& [name, value] : members)
+        o->setProperty (name, value);
+    return juce::var (o);
+}
+
+bool isPreset (const juce::var& v) { return v.getDynamicObject() != nullptr || v.isArray(); }
+
+// The same value, numbers allowed the rounding of the file's 15 decimals.
+bool sameAsStored (const juce::var& a, const juce::var& b)
+{
+    if (a.isDouble() || b.isDouble())
+    {
+        const auto x = (double) a, y = (double) b;
+        return a.isDouble() && b.isDouble() && std::abs (x - y) <= 1e-14 * std::max (std::abs (x), std::abs (y));
+    }
+
+    if (a.isArray() || b.isArray())
+    {
+        if (! (a.isArray() && b.isArray()) || a.size() != b.size())
+            return false;
+        for (int i = 0; i < a.size(); ++i)
+            if (! sameAsStored (a[i], b[i]))
+                return false;
+        return true;
+    }
+
+    auto* x = a.getDynamicObject();
+    auto* y = b.getDynamicObject();
+
+    if (x == nullptr || y == nullptr)
+        return x == y && pelmora::JsonWriter::toUtf8 (a) == pelmora::JsonWriter::toUtf8 (b);
+
+    const auto& p = x->getProperties();
+    const auto& q = y->getProperties();
+    if (p.size() != q.size())
+        return false;
+    for (int i = 0; i < p.size(); ++i)
+        if (p.getName (i) != q.getName (i) || ! sameAsStored (p.getValueAt (i), q.getValueAt (i)))
+            return false;
+    return true;
+}
+
+// The items of the last "presetList", each checked.
+juce::Array<juce::var> lastList()
+{
+    for (auto it = session->sent.rbegin(); it != session->sent.rend(); ++it)
+    {
+        if (it->first != "presetList")
+            continue;
+
+        const auto* items = it->second.getProperty ("items", {}).getArray();
+        fuzz::check (items != nullptr, "a preset list without items");
+
+        for (const auto& item : *items)
+            fuzz::check (isPreset (item.getProperty ("data", {})), "a listed preset is not an object or array");
+
+        return *items;
+    }
+
+    fuzz::fail ("no preset list was sent");
+}
+
+juce::var listed (const juce::String& name)
+{
+    for (const auto& item : lastList())
+        if (item.getProperty ("name", {}).toString() == name)
+            return item.getProperty ("data", {});
+    return {};
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzz::initialiseJuce();
+    session = new Session();
+    session->editor = std::make_unique<fuzz::Editor> (session->processor);
+    session->editor->testSeam.emit = [] (const juce::Identifier& id, const juce::var& payload)
+    {
+        session->sent.emplace_back (id.toString(), payload);
+    };
+    session->editor->testSeam.launchImportDialog = [] (std::function<void (const juce::File&)> deliver)
+    {
+        session->deliverChoice = std::move (deliver);
+    };
+    fuzz::drainMessages();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    auto& s = *session;
+    const auto presets = s.folders.presetsFolder();
+    presets.deleteRecursively();
+    presets.createDirectory();
+    s.sent.clear();
+
+    // A file in the folder, listed (a delete of no name only answers with the list).
+    presets.getChildFile ("Entry.pelmora").replaceWithData (data, size);
+    s.editor->sendPageEventForTest ("presetDelete", object ({ { "name", "" } }));
+    lastList();
+
+    // The same bytes imported from elsewhere.
+    const auto chosen = s.folders.base.getChildFile ("Import.json");
+    chosen.replaceWithData (data, size);
+    s.sent.clear();
+    s.editor->sendPageEventForTest ("presetLoad", object ({}));
+    fuzz::check (s.deliverChoice != nullptr, "no import dialog was opened");
+    s.deliverChoice (chosen);
+
+    if (s.sent.empty())
+        return 0; // not a preset: nothing copied, nothing sent
+
+    fuzz::check (s.sent.size() == 2 && s.sent[0].first == "presetList" && s.sent[1].first == "presetLoaded",
+                 "an import sent other than a list and then the preset");
+    const auto announced = s.sent[1].second.getProperty ("data", {});
+    fuzz::check (isPreset (announced), "an imported preset is not an object or array");
+    const auto stored = listed ("Import");
+    fuzz::check (sameAsStored (stored, announced), "the stored import lists otherwise than it was announced");
+
+    // Saving what was listed writes the very same file again.
+    const auto file = presets.getChildFile ("Import.pelmora");
+    juce::MemoryBlock before, after;
+    file.loadFileAsData (before);
+    s.editor->sendPageEventForTest ("presetSave", object ({ { "name", "Import" }, { "data", stored } }));
+    file.loadFileAsData (after);
+    fuzz::check (before == after, "a stored preset, listed and saved again, changed");
+    return 0;
+}
