@@ -1,6 +1,6 @@
 // Several processors, each run by an audio thread of its own as a host would
-// run it under stress: all 20 parameters automated to random values before
-// every block, random block sizes from 1 to 4096 (above the prepared size
+// run it under stress: all 20 parameters automated to random values (NaN and
+// infinities among them) before every block, random block sizes from 1 to 4096 (above the prepared size
 // too), new sample rates through prepareToPlay from 8 to 192 kHz, random play
 // head data, loud, silent and broken input; meanwhile another thread saves and
 // restores their states, requests panics and sets the look values. Every
@@ -47,15 +47,19 @@ struct Findings
     }
 };
 
-// The host's automation: often an end of the range, otherwise anywhere in it.
+// The host's automation: often an end of the range, now and then a value that
+// is not a number (as a host wrapper may pass it on), otherwise anywhere.
 float randomNormalised (std::mt19937& random)
 {
-    const auto pick = random() % 8;
-    if (pick == 0)
-        return 0.0f;
-    if (pick == 1)
-        return 1.0f;
-    return std::uniform_real_distribution<float> (0.0f, 1.0f) (random);
+    switch (random() % 32)
+    {
+        case 0: case 1: case 2: case 3: return 0.0f;
+        case 4: case 5: case 6: case 7: return 1.0f;
+        case 8:  return std::numeric_limits<float>::quiet_NaN();
+        case 9:  return std::numeric_limits<float>::infinity();
+        case 10: return -std::numeric_limits<float>::infinity();
+        default: return std::uniform_real_distribution<float> (0.0f, 1.0f) (random);
+    }
 }
 
 int randomBlockSize (std::mt19937& random)
