@@ -3,6 +3,9 @@
 //   pelmora-offline state [id=value ...]
 //     Prints a stored state with those plain parameter values (the rest at their defaults),
 //     encoded as the standalone wrapper keeps it under "filterState" in its settings file.
+//   pelmora-offline read-state <encoded state>
+//     Prints the plain value of every parameter of a state kept under "filterState", one
+//     "id=value" per line: the settings that the other two commands take.
 //   pelmora-offline impulses <rate> <block> <seconds> <first impulse s> <period s> <amplitude> [id=value ...]
 //     Prepares a processor as the application's audio device does, plays it the impulses that
 //     the JACK probe plays (both channels) and writes its output to stdout: float32, left and
@@ -47,6 +50,25 @@ int printState (int argc, char** argv)
     juce::MemoryBlock state;
     processor.getStateInformation (state);
     std::printf ("%s\n", state.toBase64Encoding().toRawUTF8());
+    return 0;
+}
+
+int readState (const char* encoded)
+{
+    juce::MemoryBlock state;
+
+    if (! state.fromBase64Encoding (encoded) || state.getSize() == 0)
+        return 1;
+
+    PelmoraAudioProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    for (auto* parameter : processor.getParameters())
+    {
+        const auto id = static_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID;
+        std::printf ("%s=%.9g\n", id.toRawUTF8(), (double) PelmoraAudioProcessor::getRawParameterValueAsFloat (processor.parameters, id));
+    }
+
     return 0;
 }
 
@@ -106,10 +128,13 @@ int main (int argc, char** argv)
     if (argc >= 2 && std::strcmp (argv[1], "state") == 0)
         return printState (argc, argv);
 
+    if (argc == 3 && std::strcmp (argv[1], "read-state") == 0)
+        return readState (argv[2]);
+
     if (argc >= 2 && std::strcmp (argv[1], "impulses") == 0)
         return playImpulses (argc, argv);
 
-    std::fprintf (stderr, "usage: %s state [id=value ...] | impulses <rate> <block> <seconds> <first s> <period s> "
+    std::fprintf (stderr, "usage: %s state [id=value ...] | read-state <encoded> | impulses <rate> <block> <seconds> <first s> <period s> "
                           "<amplitude> [id=value ...]\n", argv[0]);
     return 2;
 }

@@ -27,7 +27,7 @@ run() {
   # The wobbled echo is fitted with the processor's echo at Wobble 0 (see echo-check.mjs).
   local model=("$@")
   [ "$mode" = wobbled ] && model+=(wob=0)
-  "$offline" impulses 48000 256 6.0 0.5 1.0 0.25 "${model[@]}" > "$work/$name-model.f32" || fail "the offline run failed"
+  "$offline" impulses 48000 1024 6.0 0.5 1.0 0.25 "${model[@]}" > "$work/$name-model.f32" || fail "the offline run failed"
   cp "$work/$name.f32" "$out/audio-$name.f32"
   cp "$work/$name-model.f32" "$out/audio-$name-expected.f32"
   local wobble=0.2

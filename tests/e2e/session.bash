@@ -18,7 +18,7 @@ cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2> /dev/null
   for p in "${session_pids[@]}"; do kill "$p" 2> /dev/null || true; done
   wait 2> /dev/null || true
-  [ -n "${KEEP_E2E:-}" ] && cp -r "$work" /tmp/e2e-keep; rm -rf "$work"
+  rm -rf "$work"
 }
 trap cleanup EXIT
 
@@ -39,9 +39,12 @@ wait_for() {
   done
 }
 
-# A display, a JACK server at 48 kHz with 256-frame periods, and a fresh HOME.
+# A display, a JACK server at 48 kHz with 1024-frame periods (generous on a busy machine), and a
+# fresh HOME. Every process of
+# the session carries E2E_SESSION in its environment, so that what it leaves behind can be found.
 start_session() {
   export HOME="$work/home" DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1
+  export E2E_SESSION="pelmora-e2e-$$-$RANDOM"
   export JACK_DEFAULT_SERVER="pelmora-e2e-$$-$RANDOM"
   mkdir -p "$HOME/.config"
   local display
@@ -51,7 +54,7 @@ start_session() {
   done
   Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 & session_pids+=($!)
   export DISPLAY=":$display"
-  jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 & session_pids+=($!)
+  jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 & session_pids+=($!)
   jack_wait -w -t 10 > /dev/null 2>&1 || fail "the JACK server did not start"
   wait_for 10 xdotool getdisplaygeometry > /dev/null 2>&1 || fail "Xvfb did not start"
 }
@@ -64,7 +67,7 @@ write_wrapper_settings() {
     echo '<?xml version="1.0" encoding="UTF-8"?>'
     echo '<PROPERTIES>'
     echo '  <VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system"'
-    echo '      audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="256"/></VALUE>'
+    echo '      audioInputDeviceName="system" audioDeviceRate="48000.0" audioDeviceBufferSize="1024"/></VALUE>'
     echo '  <VALUE name="shouldMuteInput" val="0"/>'
     [ -n "$state" ] && echo "  <VALUE name=\"filterState\" val=\"$state\"/>"
     echo '</PROPERTIES>'
@@ -85,4 +88,17 @@ stop_app() {
   kill "$app_pid" 2> /dev/null
   wait "$app_pid" 2> /dev/null
   app_pid=""
+}
+
+# Processes still running with this session's marker, other than this script and its own children.
+session_leftovers() {
+  local pid
+  for env in /proc/[0-9]*/environ; do
+    pid=${env#/proc/}; pid=${pid%/environ}
+    [ "$pid" = "$$" ] && continue
+    tr '\0' '\n' 2> /dev/null < "$env" | grep -qx "E2E_SESSION=$E2E_SESSION" || continue
+    local name; name=$(cat "/proc/$pid/comm" 2> /dev/null) || continue
+    case $name in Xvfb|jackd|bash|sleep|xdotool|import|convert|node|tr|grep|cat) continue ;; esac
+    echo "$pid $name"
+  done
 }

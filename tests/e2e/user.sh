@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# The application as a user meets it: the real standalone under Xvfb on a JACK dummy server with a
+# fresh HOME, worked through its window with real input (xdotool) at positions taken from the
+# page's own layout, its sound recorded by a JACK client of ours.
+# First run: a preset saved on the page lands in the presets folder with the store's exact bytes;
+# a click on the Normal switch and a drag on the Time knob change the parameters and the sound
+# (the recorded echoes move to the new time, in the new mode); a resize of the window writes the
+# settings file; the sound goes on when the web view helper is killed; the close button quits the
+# application cleanly, leaving no helper or WebKit process.
+# Second run: the window opens at the saved scale and the saved preset is listed: stepping to it on
+# the page brings its sound back.
+set -uo pipefail
+source "$(dirname "$0")/session.bash"
+
+probe="$tools_dir/jack-impulse-probe"
+offline="$tools_dir/pelmora-offline"
+[ -x "$probe" ] && [ -x "$offline" ] || fail "the e2e tools are not built"
+
+# ---- the window and the page in it ----
+window=""; view=""
+declare -A at # selector -> "x y" on the screen
+
+find_windows() {
+  window=$(xdotool search --name "^Pelmora Delay$" 2> /dev/null | head -n 1)
+  view=""
+  local w
+  for w in $(xdotool search --class PelmoraWebViewHelper 2> /dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -gt 100 ] && view=$w && VX=$X VY=$Y VW=$WIDTH VH=$HEIGHT
+  done
+  [ -n "$window" ] && [ -n "$view" ]
+}
+
+view_colours() { import -window root -crop "${VW}x${VH}+${VX}+${VY}" +repage png:- 2> /dev/null | convert - -format %k info: 2> /dev/null || echo 0; }
+page_drawn() { find_windows && [ "$(view_colours)" -gt 1000 ]; }
+view_digest() { import -window root -crop "${VW}x${VH}+${VX}+${VY}" +repage rgb:- 2> /dev/null | md5sum; }
+
+# The page's own layout at the view's size, mapped onto the screen.
+locate() {
+  local sel x y
+  while read -r sel x y; do
+    at[$sel]="$((VX + x)) $((VY + y))"
+  done < <(node tests/e2e/page-layout.mjs "$VW" "$VH" "$@") || fail "no layout of the page"
+}
+
+# Clicks an element and waits until the page's picture changes.
+click_and_see() {
+  local before; before=$(view_digest)
+  xdotool mousemove ${at[$1]} click 1
+  wait_for 10 bash -c "[ \"\$(import -window root -crop ${VW}x${VH}+${VX}+${VY} +repage rgb:- 2> /dev/null | md5sum)\" != '$before' ]" \
+    || fail "the page did not change after a click on $1"
+}
+
+# Records impulses played into the app; the probe's line goes to the named variable.
+record() {
+  local -n line=$1
+  line=$("$probe" "Pelmora Delay" 8.0 1.0 3.5 0.25 "$work/$2.f32") || fail "the probe could not record ($2)"
+  cp "$work/$2.f32" "$out/user-$2.f32"
+}
+
+# The parameters the app stored when it closed ("id=value" lines).
+stored_parameters() {
+  local encoded
+  encoded=$(sed -n 's/.*name="filterState" val="\([^"]*\)".*/\1/p' "$wrapper_settings")
+  [ -n "$encoded" ] || fail "the application stored no state when it closed"
+  "$offline" read-state "$encoded"
+}
+
+# Checks a recording against the processor run offline with the stored parameters.
+check_sound() {
+  local name=$1 line=$2; shift 2
+  local params=("$@") time wob
+  time=$(printf '%s\n' "${params[@]}" | sed -n 's/^time=//p')
+  wob=$(printf '%s\n' "${params[@]}" | sed -n 's/^wob=//p')
+  # The processor's echo shape at these settings, made where it is exact (see echo-check.mjs).
+  "$offline" impulses 48000 1024 8.0 1.0 3.5 0.25 "${params[@]}" wob=0 sync=0 time=250 > "$work/$name-model.f32" \
+    || fail "the offline run failed"
+  node tests/e2e/echo-check.mjs wobbled "$work/$name.f32" "$work/$name-model.f32" \
+    "$(awk -v t="$time" 'BEGIN { print t * 48 }')" "$wob" $line | sed 's/^/   /'
+  [ "${PIPESTATUS[0]}" -eq 0 ] || fail "$name: the recorded sound is not the stored parameters' sound"
+}
+
+close_window() {
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # The close button at the right end of the window's own title bar.
+  xdotool mousemove $((X + WIDTH - 17)) $((Y + 17)) click 1
+  wait_for 30 bash -c "! kill -0 $app_pid 2> /dev/null" || fail "the application did not quit when its window was closed"
+  wait "$app_pid"; local code=$?
+  app_pid=""
+  [ $code -eq 0 ] || fail "the application quit with status $code"
+  local left
+  wait_for 10 test -z "$(session_leftovers)" || { left=$(session_leftovers); fail "left running: $left"; }
+}
+
+start_session
+presets="$HOME/Documents/Pelmora Delay/Presets"
+settings_xml="$HOME/.config/Pelmora Delay/settings.xml"
+wrapper_settings="$HOME/.config/Pelmora Delay.settings"
+write_wrapper_settings ""
+
+# ==== First run
+start_app
+wait_for 30 test -d "$presets" || fail "the page's \"ready\" never reached the editor"
+wait_for 30 page_drawn || fail "the window does not show the page"
+locate '#psOpen' '#mNormal' '#k-time'
+pass "the page is up (view ${VW}x${VH})"
+
+# A preset saved on the page, by name, at the sound the app starts with.
+click_and_see '#psOpen'
+xdotool type --delay 30 "E2E Default"
+xdotool key Return
+saved="$presets/E2E Default.pelmora"
+wait_for 20 test -s "$saved" || fail "no preset file after Save"
+expected="$work/expected.pelmora"
+printf '{\r\n  "agc": true,\r\n  "mode": "pp",\r\n  "time": 250,\r\n  "fb": 0.13,\r\n  "hp": 120,\r\n  "lp": 6000,\r\n  "res": 0,\r\n  "sat": true,\r\n  "satType": "tape",\r\n  "drive": 0,\r\n  "wob": 0.2,\r\n  "mix": 0.4,\r\n  "width": 1,\r\n  "pan": 0,\r\n  "duck": 0,\r\n  "crazy": 0,\r\n  "sync": true,\r\n  "bpm": 120,\r\n  "div": "1/8",\r\n  "dryKill": false\r\n}' > "$expected"
+cmp -s "$saved" "$expected" || { od -c "$saved" | head -20; fail "the preset file does not hold the record in the store's layout"; }
+pass "a preset saved on the page is $saved, byte for byte"
+xdotool key Escape
+
+# The Normal switch, then the Time knob dragged 50 px up: about 0.3 of its travel.
+click_and_see '#mNormal'
+read -r kx ky <<< "${at['#k-time']}"
+xdotool mousemove "$kx" "$ky" mousedown 1
+for step in 1 2 3 4 5; do xdotool mousemove "$kx" $((ky - 10 * step)); done
+xdotool mouseup 1
+record moved_line moved
+
+# A resize, as a window manager makes it: the settings file follows. (The page's own height
+# report may have resized the window, and so written the file, already at start.)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+before=$(stat -c %.9Y "$settings_xml" 2> /dev/null || echo 0)
+resized_at=$(date +%s.%N)
+xdotool windowsize "$window" $((WIDTH + 160)) $((HEIGHT + 170))
+rewritten() { [ -s "$settings_xml" ] && [ "$(stat -c %.9Y "$settings_xml")" != "$before" ]; }
+wait_for 20 rewritten || fail "no settings file written after a resize"
+written_at=$(stat -c %.9Y "$settings_xml")
+scale=$(sed -n 's/.*windowScale2="\([^"]*\)".*/\1/p' "$settings_xml")
+[ -n "$scale" ] || fail "the settings file holds no scale: $(cat "$settings_xml")"
+pass "a resize wrote the settings file (scale $scale) $(awk -v a="$written_at" -v b="$resized_at" 'BEGIN { printf "%.2f", a - b }') s later"
+
+# The helper killed: the window loses its page, the sound goes on.
+helper=""
+for child in $(pgrep -P "$app_pid"); do
+  [ "$(basename "$(readlink "/proc/$child/exe")")" = PelmoraWebViewHelper ] && helper=$child
+done
+[ -n "$helper" ] || fail "no web view helper under the application"
+kill "$helper"
+wait_for 10 bash -c "! kill -0 $helper 2> /dev/null" || fail "the helper did not go"
+record after_helper_line after_helper
+kill -0 "$app_pid" 2> /dev/null || fail "the application died with its helper"
+pass "the application runs on after its web view helper was killed"
+
+close_window
+pass "the close button quits the application cleanly, no helper or WebKit process left"
+
+mapfile -t params < <(stored_parameters)
+printf '%s\n' "${params[@]}" | grep -qx 'pingpong=0' || fail "the Normal switch did not reach the parameters: ${params[*]}"
+time=$(printf '%s\n' "${params[@]}" | sed -n 's/^time=//p')
+awk -v t="$time" 'BEGIN { exit !(t > 600 && t < 1600) }' || fail "the drag did not move Time to about a second: $time ms"
+pass "the click and the drag set the parameters: normal mode, Time $time ms"
+check_sound moved "$moved_line" "${params[@]}"
+pass "the recorded echoes moved to $time ms, in normal mode"
+check_sound after_helper "$after_helper_line" "${params[@]}"
+pass "the sound was unchanged after the helper was killed"
+
+# ==== Second run: the saved scale and the saved preset.
+start_app
+wait_for 30 page_drawn || fail "the window does not show the page after a restart"
+awk -v w="$VW" -v s="$scale" 'BEGIN { d = w - 750 * s; exit !(d <= 0.5 && d >= -0.5) }' \
+  || fail "the page is $VW px wide at the saved scale $scale (expected $(awk -v s="$scale" 'BEGIN { print 750 * s }'))"
+pass "the window opens at the saved scale ($VW px wide)"
+locate '#psPrev'
+click_and_see '#psPrev' # from the first entry to the last: the user's preset
+record preset_line preset
+close_window
+mapfile -t params < <(stored_parameters)
+printf '%s\n' "${params[@]}" | grep -qx 'pingpong=1' || fail "the saved preset was not applied: ${params[*]}"
+check_sound preset "$preset_line" "${params[@]}"
+pass "the saved preset is listed after a restart and brings its sound back (echo at 250 ms, ping-pong)"
+
+echo "$passed passed, 0 failed"
