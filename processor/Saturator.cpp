@@ -1,43 +1,37 @@
 #include "processor/PelmoraAudioProcessor.h"
+#include "processor/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#pragma GCC diagnostic ignored "-Wpsabi" // the vector types below never cross a non-inlined call
-
 namespace
 {
-// The curves work four samples at a time in GCC's vector types; the library's
-// tanhf and expf are applied lane by lane, so that every sample gets exactly the
-// single-precision value the formulas name, whichever loop runs it.
-typedef float Floats __attribute__ ((vector_size (16)));
-typedef int Ints __attribute__ ((vector_size (16)));
+using namespace vector_math;
 
-inline Floats select (Ints mask, Floats a, Floats b) noexcept { return mask ? a : b; }
-inline Floats clip (Floats x, float limit) noexcept
-{
-    const Floats lo = select (x < -limit, Floats {} - limit, x);
-    return select (lo > limit, Floats {} + limit, lo);
-}
+// The curves are written once for a single sample, with the library's tanhf
+// and expf, and for eight lanes, with their lane-by-lane copies: the same
+// operations in the same order, so the same bits either way.
+inline float select (bool condition, float a, float b) noexcept { return condition ? a : b; }
+inline float tanhOf (float x) noexcept { return tanhf (x); }
+inline float expOf (float x) noexcept { return expf (x); }
+__attribute__ ((always_inline)) inline Floats tanhOf (Floats x) noexcept { return tanhLanes (x); }
+__attribute__ ((always_inline)) inline Floats expOf (Floats x) noexcept { return expLanes (x); }
 
-inline Floats expSingle (Floats x) noexcept
+template <typename Value>
+inline Value clip (Value x, float limit) noexcept
 {
-    return Floats { expf (x[0]), expf (x[1]), expf (x[2]), expf (x[3]) };
-}
-
-inline Floats tanhSingle (Floats x) noexcept
-{
-    return Floats { tanhf (x[0]), tanhf (x[1]), tanhf (x[2]), tanhf (x[3]) };
+    const Value lo = select (x < -limit, Value {} - limit, x);
+    return select (lo > limit, Value {} + limit, lo);
 }
 
 enum Curve { curveOff, curveTape, curveTube, curveFuzz };
 
-template <int curve>
-inline Floats shape (Floats x, float k, float norm) noexcept
+template <int curve, typename Value>
+__attribute__ ((always_inline)) inline Value shape (Value x, float k, float norm) noexcept
 {
     // The clip bounds what circulates in the lines, with saturation on or off.
-    const Floats c = clip (x, 1.0f);
+    const Value c = clip (x, 1.0f);
 
     if constexpr (curve == curveOff)
     {
@@ -45,19 +39,21 @@ inline Floats shape (Floats x, float k, float norm) noexcept
     }
     else if constexpr (curve == curveTape)
     {
-        return tanhSingle (k * c) / norm;
+        return tanhOf (k * c) / norm;
     }
     else if constexpr (curve == curveTube) // softer, lifted negative half
     {
-        const Floats positive = tanhSingle (k * c);
-        const Floats negative = 0.85f * tanhSingle ((k * 0.55f) * c) + (((k - 1.0f) * 0.02f) / 14.0f) * c * c;
-        return select (c >= 0.0f, positive, negative) / norm;
+        // One tangent per sample: each half takes its own argument.
+        const auto positive = c >= 0.0f;
+        const Value t = tanhOf (select (positive, k * c, (k * 0.55f) * c));
+        const Value negative = 0.85f * t + (((k - 1.0f) * 0.02f) / 14.0f) * c * c;
+        return select (positive, t, negative) / norm;
     }
     else
     {
-        const Floats sign = select (c < 0.0f, Floats {} - 1.0f, Floats {} + 1.0f);
-        const Floats arg = (k * 1.6f) * c;
-        Floats y = (1.0f - expSingle (-select (arg < 0.0f, -arg, arg))) * sign;
+        const Value sign = select (c < 0.0f, Value {} - 1.0f, Value {} + 1.0f);
+        const Value arg = (k * 1.6f) * c;
+        Value y = (1.0f - expOf (-select (arg < 0.0f, -arg, arg))) * sign;
         y = clip (y, 0.8f);
         y = y / 0.8f;
         return y / norm;
@@ -67,20 +63,8 @@ inline Floats shape (Floats x, float k, float norm) noexcept
 template <int curve>
 __attribute__ ((always_inline)) inline void shapeChunk (const float* in, float* out, int count, float k, float norm) noexcept
 {
-    // Eight at a time in two independent halves, so that one half's long chain
-    // of dependent steps overlaps the other's.
     int i = 0;
     for (; i + 8 <= count; i += 8)
-    {
-        Floats x0, x1;
-        std::memcpy (&x0, in + i, sizeof x0);
-        std::memcpy (&x1, in + i + 4, sizeof x1);
-        const Floats y0 = shape<curve> (x0, k, norm);
-        const Floats y1 = shape<curve> (x1, k, norm);
-        std::memcpy (out + i, &y0, sizeof y0);
-        std::memcpy (out + i + 4, &y1, sizeof y1);
-    }
-    for (; i + 4 <= count; i += 4)
     {
         Floats x;
         std::memcpy (&x, in + i, sizeof x);
@@ -102,22 +86,22 @@ inline int curveOf (bool on, int type) noexcept
 }
 } // namespace
 
-// The waveshaper in the feedback loop. Every evaluation order is kept as
-// written because stored sessions and the displays assume these exact numbers.
+// The waveshaper in the feedback loop, with the library's functions. Every
+// evaluation order is kept as written because stored sessions and the
+// displays assume these exact numbers.
 float PelmoraAudioProcessor::saturate (float x) const
 {
     const float k = saturationDrive, norm = saturationNorm;
-    const Floats lanes = Floats {} + x;
     switch (curveOf (saturationOn, saturationType))
     {
-        case curveOff: return shape<curveOff> (lanes, k, norm)[0];
-        case curveTape: return shape<curveTape> (lanes, k, norm)[0];
-        case curveTube: return shape<curveTube> (lanes, k, norm)[0];
-        default: return shape<curveFuzz> (lanes, k, norm)[0];
+        case curveOff: return shape<curveOff> (x, k, norm);
+        case curveTape: return shape<curveTape> (x, k, norm);
+        case curveTube: return shape<curveTube> (x, k, norm);
+        default: return shape<curveFuzz> (x, k, norm);
     }
 }
 
-// The same code for processors with AVX2 (no FMA, so that the bits stay those of `saturate`).
+// The same curves eight samples at a time, built again for processors with AVX2.
 __attribute__ ((target_clones ("avx2", "default")))
 void PelmoraAudioProcessor::saturateChunk (const float* in, float* out, int count) const
 {
@@ -152,4 +136,33 @@ float PelmoraAudioProcessor::prepareSaturator (float drive)
         return 1.0f;
 
     return std::max (saturate (0.001f) / 0.001f, 1.0f);
+}
+
+//==============================================================================
+namespace
+{
+template <Floats (*kernel) (Floats)>
+__attribute__ ((always_inline)) inline void overArray (const float* in, float* out, int count) noexcept
+{
+    for (int i = 0; i < count; i += 8)
+    {
+        Floats x {};
+        const size_t bytes = sizeof (float) * (size_t) std::min (8, count - i);
+        std::memcpy (&x, in + i, bytes);
+        const Floats y = kernel (x);
+        std::memcpy (out + i, &y, bytes);
+    }
+}
+} // namespace
+
+__attribute__ ((target_clones ("avx2", "default")))
+void vector_math_seams::tanhOverArray (const float* in, float* out, int count) noexcept
+{
+    overArray<tanhLanes> (in, out, count);
+}
+
+__attribute__ ((target_clones ("avx2", "default")))
+void vector_math_seams::expOverArray (const float* in, float* out, int count) noexcept
+{
+    overArray<expLanes> (in, out, count);
 }
