@@ -1,7 +1,8 @@
 #pragma once
 
 // Vector kernels of the engine's fast loop, in GCC's vector types: the C
-// library's tanhf and expf lane by lane, bit for bit.
+// library's tanhf and expf lane by lane, bit for bit; the framework filter's
+// step for two channels; the modulation sines.
 //
 // Everything here has internal linkage: the kernels are built again for
 // processors with AVX2 (target clones), and one shared copy of an inline
@@ -174,6 +175,72 @@ __attribute__ ((always_inline)) inline Floats expLanes (Floats x) noexcept
     const Quad high = expHalf (__builtin_shufflevector (x, x, 4, 5, 6, 7));
     const Floats y = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
     return libraryWhere<::expf> ((((Ints) x >> 20) & 0x7ff) >= 0x420, x, y); // |x| >= 32, and NaN
+}
+
+//==============================================================================
+// Left and right side by side in the first two lanes of four.
+typedef float Pair __attribute__ ((vector_size (16)));
+typedef int32_t PairInts __attribute__ ((vector_size (16)));
+
+inline Pair select (PairInts mask, Pair a, Pair b) noexcept { return mask ? a : b; }
+
+// The coefficients of the framework's TPT state-variable filter, formed exactly as it forms them.
+struct FilterCoefficients
+{
+    float g, gPlusR2, h;
+
+    FilterCoefficients (float cutoff, float resonance, double sampleRate) noexcept
+    {
+        g = (float) std::tan (3.141592653589793 * cutoff / sampleRate);
+        const float r2 = (float) (1.0 / resonance);
+        h = (float) (1.0 / (1.0 + r2 * g + g * g));
+        gPlusR2 = g + r2;
+    }
+};
+
+struct FilterStep
+{
+    Pair highPass, lowPass;
+};
+
+// One step of that filter for both channels, with the framework's equations.
+__attribute__ ((always_inline)) inline FilterStep filterStep (const FilterCoefficients& c, Pair x, Pair& s1, Pair& s2) noexcept
+{
+    const Pair yHP = c.h * (x - s1 * c.gPlusR2 - s2);
+    const Pair yBP = yHP * c.g + s1;
+    s1 = yHP * c.g + yBP;
+    const Pair yLP = yBP * c.g + s2;
+    s2 = yBP * c.g + yLP;
+    return { yHP, yLP };
+}
+
+//==============================================================================
+// sin (y) for the products y = 6.283185307179586 x of four phases x in [0, 1),
+// as the plain loop forms them. Reduced to [0, pi/2] with a two-part pi (the
+// subtractions of the high part are exact), then the odd Taylor series to
+// y^21, whose remainder there is below 2e-18: within about one unit in the last
+// place of the library's sine, so that their single-precision values agree.
+__attribute__ ((always_inline)) inline Doubles sinesOfTurns (Doubles phase) noexcept
+{
+    const double piHigh = 3.141592653589793116;
+    const double piLow = 1.2246467991473532e-16;
+    const Doubles turn = 6.283185307179586 * phase;
+    const auto lowerHalf = turn > piHigh;
+    const Doubles y1 = lowerHalf ? (turn - piHigh) - piLow : turn;
+    const Doubles y = y1 > 0.5 * piHigh ? (piHigh - y1) + piLow : y1;
+    const Doubles y2 = y * y;
+    Doubles p = y2 * -1.9572941063391263e-20 + 8.2206352466243297e-18; // -1/21!, 1/19!
+    p = p * y2 - 2.8114572543455206e-15;                                 // -1/17!
+    p = p * y2 + 7.6471637318198164e-13;                                 //  1/15!
+    p = p * y2 - 1.6059043836821613e-10;                                 // -1/13!
+    p = p * y2 + 2.5052108385441720e-08;                                 //  1/11!
+    p = p * y2 - 2.7557319223985893e-06;                                 // -1/9!
+    p = p * y2 + 1.9841269841269841e-04;                                 //  1/7!
+    p = p * y2 - 8.3333333333333333e-03;                                 // -1/5!
+    p = p * y2 + 1.6666666666666667e-01;                                 //  1/3!
+    p = 1.0 - y2 * p;
+    const Doubles sine = y * p;
+    return lowerHalf ? -sine : sine;
 }
 } // namespace vector_math
 } // namespace
