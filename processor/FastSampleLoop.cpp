@@ -30,36 +30,54 @@ using namespace vector_math;
 // The modulation of both delays over a chunk, left and right side by side,
 // from the four phases (flutter left, wow left, wow right, flutter right),
 // which it advances.
-__attribute__ ((target_clones ("avx2", "default")))
-void modulationOfChunk (double* phases, const double* increments, float flutterDepth, float wowDepth,
-                        float* modulation, int count) noexcept
+//
+// The sines come from a rotation by one sample's phase step, started at each
+// chunk from our own accurate sine and cosine, so a sine costs a few products
+// instead of a series. Over a chunk the rotated value stays within 2^-40 of
+// the library's sine of the phase (its own error, the phase sums' roundings
+// and the library's within a unit in the last place add up to about 2e-13
+// over 128 samples). The loop keeps only the single-precision rounding: where
+// both ends of that interval round to the same float, so does the library's
+// value; elsewhere (rarely, and mostly near a zero crossing) the library's
+// sine is taken.
+struct PhaseRotation
 {
+    Doubles sine, cosine; // of 2 pi times each phase's increment
+};
+
+__attribute__ ((target_clones ("avx2", "default")))
+void modulationOfChunk (double* phases, const double* increments, const PhaseRotation& step, float flutterDepth,
+                        float wowDepth, float* modulation, int count) noexcept
+{
+    constexpr double bound = 0x1p-40;
+
     Doubles phase, increment;
     std::memcpy (&phase, phases, sizeof phase);
     std::memcpy (&increment, increments, sizeof increment);
     const Pair depth { flutterDepth, wowDepth, wowDepth, flutterDepth };
 
-    // Two samples at a time, so that the two sines' long chains of dependent
-    // steps overlap.
-    const auto store = [modulation, depth] (int i, Doubles sines)
+    const Doubles quarter = phase + 0.25;
+    Doubles sine = sinesOfTurns (phase);
+    Doubles cosine = sinesOfTurns (quarter >= 1.0 ? quarter - 1.0 : quarter);
+
+    for (int i = 0; i < count; ++i)
     {
-        const Pair m = __builtin_convertvector (sines, Pair) * depth;
-        const Pair sums = __builtin_shufflevector (m, m, 0, 2, 0, 2) + __builtin_shufflevector (m, m, 1, 3, 1, 3);
-        std::memcpy (modulation + 2 * i, &sums, 2 * sizeof (float));
-    };
-    int i = 0;
-    for (; i + 2 <= count; i += 2)
-    {
-        const Doubles second = phase + increment;
-        const Doubles secondWrapped = second >= 1.0 ? second - 1.0 : second;
-        store (i, sinesOfTurns (phase));
-        store (i + 1, sinesOfTurns (secondWrapped));
-        phase = secondWrapped + increment;
-        phase = phase >= 1.0 ? phase - 1.0 : phase;
-    }
-    if (i < count)
-    {
-        store (i, sinesOfTurns (phase));
+        const Pair low = __builtin_convertvector (sine - bound, Pair);
+        const Pair high = __builtin_convertvector (sine + bound, Pair);
+        Pair sines = low;
+        const PairInts unsure = low != high;
+        if (any (unsure))
+            for (int j = 0; j < 4; ++j)
+                if (unsure[j])
+                    sines[j] = (float) std::sin (6.283185307179586 * phase[j]);
+
+        const Pair m = sines * depth;
+        modulation[2 * i] = m[0] + m[1];
+        modulation[2 * i + 1] = m[2] + m[3];
+
+        const Doubles nextSine = sine * step.cosine + cosine * step.sine;
+        cosine = cosine * step.cosine - sine * step.sine;
+        sine = nextSine;
         phase += increment;
         phase = phase >= 1.0 ? phase - 1.0 : phase;
     }
@@ -184,28 +202,27 @@ struct Smoothed
     }
 };
 
-// A peak envelope: steps sample by sample through the levels of a group, with
-// the plain loop's follow step. Worked in the first lane of a vector, so that
-// the choice of coefficient is a blend, not a branch that the noise of the
-// levels would keep mispredicting.
+// A peak envelope with the plain loop's follow step, worked in the first lane
+// of a vector, so that the choice of coefficient is a blend, not a branch that
+// the noise of the levels would keep mispredicting.
 struct Envelope
 {
     float value, attack, release;
+};
 
-    __attribute__ ((always_inline)) Floats follow (Floats level, int count) noexcept
+struct EnvelopeStep
+{
+    Pair value;
+    const Pair attack, release;
+
+    explicit EnvelopeStep (const Envelope& e) noexcept : value { e.value }, attack { e.attack }, release { e.release } {}
+
+    __attribute__ ((always_inline)) float follow (float level) noexcept
     {
-        Floats out {};
-        Pair e { value };
-        const Pair attackLane { attack }, releaseLane { release };
-        for (int j = 0; j < count; ++j)
-        {
-            const Pair l { level[j] };
-            const Pair a = select (l > e, attackLane, releaseLane);
-            e = (1.0f - a) * l + a * e;
-            out[j] = e[0];
-        }
-        value = e[0];
-        return out;
+        const Pair l { level };
+        const Pair a = select (l > value, attack, release);
+        value = (1.0f - a) * l + a * value;
+        return value[0];
     }
 };
 
@@ -226,28 +243,86 @@ struct ChunkMix
     Floats peakL, peakR, minAutoGain;
 };
 
-template <bool autoGainOn, bool pingPongOn, bool settled>
-__attribute__ ((always_inline)) inline void mixGroup (ChunkMix<settled>& m, int i, int count) noexcept
+// Eight samples (or the last few) between the mix and the limiter.
+struct Mixed
+{
+    int i = 0, count = 0;
+    Floats outL {}, outR {}, level {};
+};
+
+// The three envelopes step sample by sample: auto gain and ducking through the
+// group that begins, the limiter through the one before it, so that the three
+// chains of dependent steps overlap. `full`: both groups hold eight samples.
+template <bool autoGainOn, bool full, bool settled>
+__attribute__ ((always_inline)) inline void stepEnvelopes (ChunkMix<settled>& m, int count, Floats autoGainLevel,
+                                                           Floats duckLevel, Floats& autoGainEnvelope,
+                                                           Floats& duckEnvelope, const Mixed& previous,
+                                                           Floats& limiterEnvelope) noexcept
+{
+    EnvelopeStep autoGain (m.autoGain), ducking (m.ducking), limiter (m.limiter);
+    autoGainEnvelope = duckEnvelope = limiterEnvelope = Floats {};
+    const int steps = full ? 8 : std::max (count, previous.count);
+    for (int j = 0; j < steps; ++j)
+    {
+        if (full || j < count)
+        {
+            if constexpr (autoGainOn)
+                autoGainEnvelope[j] = autoGain.follow (autoGainLevel[j]);
+            duckEnvelope[j] = ducking.follow (duckLevel[j]);
+        }
+        if (full || j < previous.count)
+            limiterEnvelope[j] = limiter.follow (previous.level[j]);
+    }
+    m.autoGain.value = autoGain.value[0];
+    m.ducking.value = ducking.value[0];
+    m.limiter.value = limiter.value[0];
+}
+
+// The limiter and the clip, into the block.
+template <bool settled>
+__attribute__ ((always_inline)) inline void finishGroup (ChunkMix<settled>& m, const Mixed& group, Floats envelope) noexcept
+{
+    const Floats threshold = broadcast (m.limiterThreshold);
+    const Floats q = select (envelope > threshold, threshold / envelope, broadcast (1.0f));
+    Floats yL = q * group.outL, yR = q * group.outR;
+    yL = select (yL < -1.0f, broadcast (-1.0f), select (1.0f < yL, broadcast (1.0f), yL));
+    yR = select (yR < -1.0f, broadcast (-1.0f), select (1.0f < yR, broadcast (1.0f), yR));
+
+    store (m.left + group.i, yL, group.count);
+    store (m.right + group.i, yR, group.count);
+    m.peakL = maxOf (abs (yL), m.peakL);
+    m.peakR = maxOf (abs (yR), m.peakR);
+}
+
+// Auto gain, line writes, width, pan, ducking and mix for eight samples (or
+// the last few) starting at i; the limiter of the group before them.
+template <bool autoGainOn, bool pingPongOn, bool full, bool settled>
+__attribute__ ((always_inline)) inline Mixed mixGroup (ChunkMix<settled>& m, int i, int count, const Mixed& previous) noexcept
 {
     const Floats g = m.satGain.at (i, count);
     Floats wetL = load (m.shapedL + i, count) * g;
     Floats wetR = load (m.shapedR + i, count) * g;
-
-    if constexpr (autoGainOn)
-    {
-        const Floats envelope = m.autoGain.follow (maxOf (abs (wetL), abs (wetR)), count);
-        const Floats threshold = broadcast (m.autoGainThreshold);
-        const Floats a = select (envelope > threshold, threshold / envelope, broadcast (1.0f));
-        wetL = wetL * a;
-        wetR = wetR * a;
-        m.minAutoGain = minOf (a, m.minAutoGain);
-    }
 
     // A host sample that is NaN or infinite is taken as silence.
     const Floats largest = broadcast (std::numeric_limits<float>::max());
     Floats inL = load (m.left + i, count), inR = load (m.right + i, count);
     inL = select (abs (inL) <= largest, inL, Floats {});
     inR = select (abs (inR) <= largest, inR, Floats {});
+
+    Floats autoGainEnvelope, duckEnvelope, limiterEnvelope;
+    stepEnvelopes<autoGainOn, full> (m, count, maxOf (abs (wetL), abs (wetR)), maxOf (abs (inL), abs (inR)),
+                                     autoGainEnvelope, duckEnvelope, previous, limiterEnvelope);
+    if (previous.count > 0)
+        finishGroup (m, previous, limiterEnvelope);
+
+    if constexpr (autoGainOn)
+    {
+        const Floats threshold = broadcast (m.autoGainThreshold);
+        const Floats a = select (autoGainEnvelope > threshold, threshold / autoGainEnvelope, broadcast (1.0f));
+        wetL = wetL * a;
+        wetR = wetR * a;
+        m.minAutoGain = minOf (a, m.minAutoGain);
+    }
 
     const Floats fb = m.feedback.at (i, count);
     Floats writeL, writeR;
@@ -283,36 +358,37 @@ __attribute__ ((always_inline)) inline void mixGroup (ChunkMix<settled>& m, int 
     const Floats spreadL = (d * wetL + x * wetR) * m.panL.at (i, count);
     const Floats spreadR = (d * wetR + x * wetL) * m.panR.at (i, count);
 
-    const Floats duckEnvelope = m.ducking.follow (maxOf (abs (inL), abs (inR)), count);
     const Floats duckGain = 1.0f - m.duck.at (i, count) * minOf (4.0f * duckEnvelope, broadcast (1.0f));
-
     const Floats s = m.wet.at (i, count) * duckGain * m.wetCompensation;
     const Floats dry = m.dry.at (i, count);
-    const Floats outL = spreadL * s + dry * inL;
-    const Floats outR = spreadR * s + dry * inR;
-
-    const Floats limiterEnvelope = m.limiter.follow (maxOf (abs (outL), abs (outR)), count);
-    const Floats threshold = broadcast (m.limiterThreshold);
-    const Floats q = select (limiterEnvelope > threshold, threshold / limiterEnvelope, broadcast (1.0f));
-    Floats yL = q * outL, yR = q * outR;
-    yL = select (yL < -1.0f, broadcast (-1.0f), select (1.0f < yL, broadcast (1.0f), yL));
-    yR = select (yR < -1.0f, broadcast (-1.0f), select (1.0f < yR, broadcast (1.0f), yR));
-
-    store (m.left + i, yL, count);
-    store (m.right + i, yR, count);
-    m.peakL = maxOf (abs (yL), m.peakL);
-    m.peakR = maxOf (abs (yR), m.peakR);
+    Mixed mixed;
+    mixed.i = i;
+    mixed.count = count;
+    mixed.outL = spreadL * s + dry * inL;
+    mixed.outR = spreadR * s + dry * inR;
+    mixed.level = maxOf (abs (mixed.outL), abs (mixed.outR));
+    return mixed;
 }
 
 template <bool autoGainOn, bool pingPongOn, bool settled>
 __attribute__ ((target_clones ("avx2", "default")))
 void mixChunk (ChunkMix<settled>& m, int count) noexcept
 {
+    Mixed previous;
     int i = 0;
-    for (; i + 8 <= count; i += 8)
-        mixGroup<autoGainOn, pingPongOn, settled> (m, i, 8);
+    if (count >= 8)
+    {
+        previous = mixGroup<autoGainOn, pingPongOn, false> (m, 0, 8, previous);
+        for (i = 8; i + 8 <= count; i += 8)
+            previous = mixGroup<autoGainOn, pingPongOn, true> (m, i, 8, previous);
+    }
     if (i < count)
-        mixGroup<autoGainOn, pingPongOn, settled> (m, i, count - i);
+        previous = mixGroup<autoGainOn, pingPongOn, false> (m, i, count - i, previous);
+
+    // The last group's limiter.
+    Floats none, limiterEnvelope;
+    stepEnvelopes<false, false> (m, 0, Floats {}, Floats {}, none, none, previous, limiterEnvelope);
+    finishGroup (m, previous, limiterEnvelope);
 }
 
 // The lanes' peaks and smallest gain become the block's.
@@ -375,6 +451,24 @@ PelmoraAudioProcessor::LoopPeaks
                       Pair { f.highCutS1[0], f.highCutS1[1] }, Pair { f.highCutS2[0], f.highCutS2[1] } };
     const float depth = k.wowDepth + k.flutterDepth;
 
+    // The phase steps depend only on the sample rate: their rotation is kept.
+    static_assert (fastChunkLength <= 128, "the modulation's error bound holds for chunks of up to 128 samples");
+    const double increments[4] = { k.flutterIncrementLeft, k.wowIncrementLeft, k.wowIncrementRight,
+                                   k.flutterIncrementRight };
+    auto& rotation = s.phaseRotation;
+    if (std::memcmp (rotation.increments, increments, sizeof increments) != 0)
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            rotation.increments[j] = increments[j];
+            rotation.sine[j] = std::sin (6.283185307179586 * increments[j]);
+            rotation.cosine[j] = std::cos (6.283185307179586 * increments[j]);
+        }
+    }
+    PhaseRotation step;
+    std::memcpy (&step.sine, rotation.sine, sizeof step.sine);
+    std::memcpy (&step.cosine, rotation.cosine, sizeof step.cosine);
+
     for (int start = 0; start < numSamples;)
     {
         // The shortest read delay the next samples can see: the glide only moves
@@ -390,9 +484,7 @@ PelmoraAudioProcessor::LoopPeaks
 
         // The phases in the written order of advance; each sample sees them before its own.
         double phases[4] = { flutterPhaseLeft, wowPhaseLeft, wowPhaseRight, flutterPhaseRight };
-        const double increments[4] = { k.flutterIncrementLeft, k.wowIncrementLeft, k.wowIncrementRight,
-                                       k.flutterIncrementRight };
-        modulationOfChunk (phases, increments, k.flutterDepth, k.wowDepth, s.modulation, n);
+        modulationOfChunk (phases, increments, step, k.flutterDepth, k.wowDepth, s.modulation, n);
         flutterPhaseLeft = phases[0];
         wowPhaseLeft = phases[1];
         wowPhaseRight = phases[2];

@@ -195,6 +195,12 @@ private:
         float smoothed[9][fastChunkLength];
         float filtered[2 * fastChunkLength]; // left, then right
         float shaped[2 * fastChunkLength];
+
+        // The rotation of each modulation phase by its step, kept with the steps it was formed for.
+        struct
+        {
+            double increments[4], sine[4], cosine[4];
+        } phaseRotation;
     };
     FastChunkScratch fastScratch {};
 };

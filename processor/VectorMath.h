@@ -184,6 +184,13 @@ typedef int32_t PairInts __attribute__ ((vector_size (16)));
 
 inline Pair select (PairInts mask, Pair a, Pair b) noexcept { return mask ? a : b; }
 
+inline bool any (PairInts mask) noexcept
+{
+    typedef uint64_t Halves __attribute__ ((vector_size (16)));
+    const Halves m = (Halves) mask;
+    return (m[0] | m[1]) != 0;
+}
+
 // The coefficients of the framework's TPT state-variable filter, formed exactly as it forms them.
 struct FilterCoefficients
 {
