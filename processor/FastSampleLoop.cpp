@@ -261,7 +261,7 @@ __attribute__ ((always_inline)) inline void stepEnvelopes (ChunkMix<settled>& m,
 {
     EnvelopeStep autoGain (m.autoGain), ducking (m.ducking), limiter (m.limiter);
     autoGainEnvelope = duckEnvelope = limiterEnvelope = Floats {};
-    const int steps = full ? 8 : std::max (count, previous.count);
+    const int steps = full ? 8 : std::min (8, std::max (count, previous.count));
     for (int j = 0; j < steps; ++j)
     {
         if (full || j < count)
@@ -386,8 +386,11 @@ void mixChunk (ChunkMix<settled>& m, int count) noexcept
         previous = mixGroup<autoGainOn, pingPongOn, false> (m, i, count - i, previous);
 
     // The last group's limiter.
-    Floats none, limiterEnvelope;
-    stepEnvelopes<false, false> (m, 0, Floats {}, Floats {}, none, none, previous, limiterEnvelope);
+    EnvelopeStep limiter (m.limiter);
+    Floats limiterEnvelope {};
+    for (int j = 0; j < previous.count && j < 8; ++j)
+        limiterEnvelope[j] = limiter.follow (previous.level[j]);
+    m.limiter.value = limiter.value[0];
     finishGroup (m, previous, limiterEnvelope);
 }
 
