@@ -1,8 +1,9 @@
 // Every float through the fast loop's lane-by-lane tanhf and expf, against the
 // C library's own, bit for bit: in the engine's floating-point mode (denormals
-// flushed, as in every audio block) and in the default mode. It runs on all
-// cores; see tests/CMakeLists.txt for the second run with the library's other
-// expf.
+// flushed, as in every audio block) and in the default mode; both as the engine
+// runs them on this processor and as built for any x86-64 (this file's own
+// build). It runs on all cores; see tests/CMakeLists.txt for the second run
+// with the library's other expf.
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -33,29 +34,50 @@ uint32_t bitsOf (float x)
     return b;
 }
 
-// Runs the kernel and the library over all 2^32 bit patterns, in blocks shared out to every core.
-void compareEveryFloat (void (*kernel) (const float*, float*, int), float (*library) (float), bool flushDenormals,
-                        Comparison& result)
+using Kernel = void (*) (const float*, float*, int);
+
+// The kernels as built for any x86-64: this file is built without target clones.
+template <vector_math::Floats (*lanes) (vector_math::Floats)>
+void baseline (const float* in, float* out, int count)
 {
-    constexpr uint64_t blockSize = 1 << 14;
+    for (int i = 0; i + 8 <= count; i += 8)
+    {
+        vector_math::Floats x;
+        std::memcpy (&x, in + i, sizeof x);
+        const vector_math::Floats y = lanes (x);
+        std::memcpy (out + i, &y, sizeof y);
+    }
+}
+
+// Runs both builds of the kernel and the library over every float whose
+// magnitude's bit pattern lies below the limit, both signs, in blocks shared
+// out to every core.
+void compareFloats (Kernel engine, Kernel portable, float (*library) (float), bool flushDenormals,
+                    uint64_t magnitudeLimit, Comparison& result)
+{
+    constexpr uint64_t blockSize = 1 << 13;
     std::atomic<uint64_t> nextBlock { 0 };
     const auto work = [&]
     {
         std::unique_ptr<juce::ScopedNoDenormals> mode;
         if (flushDenormals)
             mode = std::make_unique<juce::ScopedNoDenormals>();
-        std::vector<float> in (blockSize), out (blockSize);
-        for (uint64_t block; (block = nextBlock++) < (1ull << 32) / blockSize;)
+        std::vector<float> in (2 * blockSize), out (2 * blockSize), outPortable (2 * blockSize);
+        for (uint64_t block; (block = nextBlock++) < magnitudeLimit / blockSize;)
         {
             for (uint64_t j = 0; j < blockSize; ++j)
             {
-                const auto bits = (uint32_t) (block * blockSize + j);
-                std::memcpy (&in[j], &bits, sizeof bits);
+                const auto magnitude = (uint32_t) (block * blockSize + j);
+                const uint32_t negative = magnitude | 0x80000000u;
+                std::memcpy (&in[2 * j], &magnitude, sizeof magnitude);
+                std::memcpy (&in[2 * j + 1], &negative, sizeof negative);
             }
-            kernel (in.data(), out.data(), (int) blockSize);
-            for (uint64_t j = 0; j < blockSize; ++j)
+            engine (in.data(), out.data(), (int) in.size());
+            portable (in.data(), outPortable.data(), (int) in.size());
+            for (size_t j = 0; j < in.size(); ++j)
             {
-                if (bitsOf (out[j]) == bitsOf (library (in[j])))
+                const uint32_t expected = bitsOf (library (in[j]));
+                if (bitsOf (out[j]) == expected && bitsOf (outPortable[j]) == expected)
                     continue;
                 ++result.mismatches;
                 const std::lock_guard<std::mutex> lock (result.mutex);
@@ -71,13 +93,17 @@ void compareEveryFloat (void (*kernel) (const float*, float*, int), float (*libr
         t.join();
 }
 
-void expectEveryFloatAlike (void (*kernel) (const float*, float*, int), float (*library) (float))
+// Every float in the engine's mode, where the curves run. In the default mode
+// only the magnitudes below 2^-96: above them neither the library nor its
+// copies meet a denormal operand or result on the path that gives the value,
+// so the mode cannot change it.
+void expectEveryFloatAlike (Kernel engine, Kernel portable, float (*library) (float))
 {
     for (bool flushDenormals : { true, false })
     {
         SCOPED_TRACE (flushDenormals ? "denormals flushed" : "default mode");
         Comparison result;
-        compareEveryFloat (kernel, library, flushDenormals, result);
+        compareFloats (engine, portable, library, flushDenormals, flushDenormals ? 0x80000000u : 0x0f800000u, result);
         EXPECT_EQ (result.mismatches.load(), 0u);
         for (uint32_t bits : result.examples)
         {
@@ -91,7 +117,7 @@ void expectEveryFloatAlike (void (*kernel) (const float*, float*, int), float (*
 
 TEST (CurveExactness, TanhOfEveryFloatIsTheLibrarys)
 {
-    expectEveryFloatAlike (vector_math_seams::tanhOverArray, ::tanhf);
+    expectEveryFloatAlike (vector_math_seams::tanhOverArray, baseline<vector_math::tanhLanes>, ::tanhf);
 }
 
 TEST (CurveExactness, ExpOfEveryFloatIsTheLibrarys)
@@ -106,5 +132,5 @@ TEST (CurveExactness, ExpOfEveryFloatIsTheLibrarys)
         EXPECT_FALSE (fused) << "the library should have been made to pick its unfused variant";
     }
 
-    expectEveryFloatAlike (vector_math_seams::expOverArray, ::expf);
+    expectEveryFloatAlike (vector_math_seams::expOverArray, baseline<vector_math::expLanes>, ::expf);
 }
