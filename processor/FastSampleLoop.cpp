@@ -10,10 +10,8 @@
 // - The block runs in chunks, each shorter than the shortest delay, so that no
 //   read of a chunk touches what the chunk writes: every stage can run over the
 //   whole chunk before the next.
-// - The modulation of a chunk comes first, in one vectorised pass (the sines
-//   depend only on the phases): our own double-precision sine, within about one
-//   unit in the last place of the library's, so that their single-precision
-//   values agree.
+// - The modulation of a chunk comes first (the sines depend only on the
+//   phases), with single-precision values equal to the library's sines.
 // - Reads and filters run sample by sample (the filters' state carries from one
 //   sample to the next), left and right side by side, on our own copy of the
 //   filters' state with the framework filter's equations and coefficients.
@@ -21,7 +19,7 @@
 // - The rest runs eight samples at a time per channel; only the three peak
 //   envelopes step sample by sample.
 // - Glides that have settled are read as constants, and chunks whose reads
-//   cannot wrap around the line skip the wrap checks.
+//   cannot meet a clamp or the end of the line skip those checks.
 
 namespace
 {
@@ -414,7 +412,7 @@ void PelmoraAudioProcessor::mixFastChunk (float* left, float* right, int numSamp
 
     ChunkMix<settled> m {
         left, right, delayLineLeft.data(), delayLineRight.data(), delayBufferSize, writePosition,
-        s.filtered, s.filtered + numSamples,
+        s.shaped, s.shaped + numSamples,
         source (0, saturationGain), source (1, feedbackGain), source (2, widthDirect), source (3, widthCross),
         source (4, panLeft), source (5, panRight), source (6, duckAmount), source (7, dryGain), source (8, wetGain),
         k.autoGainThreshold, k.limiterThreshold, k.wetCompensation,
@@ -423,8 +421,6 @@ void PelmoraAudioProcessor::mixFastChunk (float* left, float* right, int numSamp
         { limiterEnvelope, limiterAttackCoeff, limiterReleaseCoeff },
         Floats {}, Floats {}, broadcast (1.0f)
     };
-    m.shapedL = s.shaped;
-    m.shapedR = s.shaped + numSamples;
 
     mixChunk<autoGainOn, pingPongOn, settled> (m, numSamples);
 
@@ -498,8 +494,9 @@ PelmoraAudioProcessor::LoopPeaks
         const float longest = farthest + depth + 2.0f;
         const bool clear = shortest >= 2.0f && longest < (float) (delayBufferSize - 6)
                            && (float) writePosition >= longest && writePosition + n <= delayBufferSize;
-        const bool glideSettled = (k.targetDelaySamples - state.delay[0]) * k.delaySmoothingCoeff + state.delay[0] == state.delay[0]
-                                  && (k.targetDelaySamples - state.delay[1]) * k.delaySmoothingCoeff + state.delay[1] == state.delay[1];
+        // A glide whose next step changes nothing stays where it is.
+        const Pair glided = (k.targetDelaySamples - state.delay) * k.delaySmoothingCoeff + state.delay;
+        const bool glideSettled = glided[0] == state.delay[0] && glided[1] == state.delay[1];
         ChunkReads chunk = reads;
         chunk.start = writePosition;
         float* const filteredL = s.filtered;

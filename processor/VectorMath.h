@@ -225,8 +225,8 @@ __attribute__ ((always_inline)) inline FilterStep filterStep (const FilterCoeffi
 // sin (y) for the products y = 6.283185307179586 x of four phases x in [0, 1),
 // as the plain loop forms them. Reduced to [0, pi/2] with a two-part pi (the
 // subtractions of the high part are exact), then the odd Taylor series to
-// y^21, whose remainder there is below 2e-18: within about one unit in the last
-// place of the library's sine, so that their single-precision values agree.
+// y^21, whose remainder there is below 2e-18: within a few units in the last
+// place of the library's sine.
 __attribute__ ((always_inline)) inline Doubles sinesOfTurns (Doubles phase) noexcept
 {
     const double piHigh = 3.141592653589793116;
