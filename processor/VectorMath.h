@@ -4,6 +4,11 @@
 // library's tanhf and expf lane by lane, bit for bit; the framework filter's
 // step for two channels; the modulation sines.
 //
+// The copies of tanhf and expf repeat the operation sequences of this
+// system's C library (the GNU C Library 2.36 of Debian 12). The exhaustive
+// test proves them on every float; under another library the curves fall
+// back to calling it (Saturator.cpp).
+//
 // Everything here has internal linkage: the kernels are built again for
 // processors with AVX2 (target clones), and one shared copy of an inline
 // function could otherwise carry instructions that the running processor lacks.
@@ -252,9 +257,12 @@ __attribute__ ((always_inline)) inline Doubles sinesOfTurns (Doubles phase) noex
 } // namespace vector_math
 } // namespace
 
-// Test seams: the two kernels over an array, built as the engine builds them.
-namespace vector_math_seams
+// The two kernels over an array, built as the engine builds them, for the
+// check when the program loads (Saturator.cpp) and for the tests; and whether
+// the curves use them (they do wherever they match the C library).
+namespace vector_math_checks
 {
 void tanhOverArray (const float* in, float* out, int count) noexcept;
 void expOverArray (const float* in, float* out, int count) noexcept;
-} // namespace vector_math_seams
+bool curvesUseTheCopies() noexcept;
+} // namespace vector_math_checks

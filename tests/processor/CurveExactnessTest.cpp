@@ -117,7 +117,10 @@ void expectEveryFloatAlike (Kernel engine, Kernel portable, float (*library) (fl
 
 TEST (CurveExactness, TanhOfEveryFloatIsTheLibrarys)
 {
-    expectEveryFloatAlike (vector_math_seams::tanhOverArray, baseline<vector_math::tanhLanes>, ::tanhf);
+    // The check when the program loaded found the copies equal to this library too.
+    EXPECT_TRUE (vector_math_checks::curvesUseTheCopies());
+
+    expectEveryFloatAlike (vector_math_checks::tanhOverArray, baseline<vector_math::tanhLanes>, ::tanhf);
 }
 
 TEST (CurveExactness, ExpOfEveryFloatIsTheLibrarys)
@@ -132,5 +135,5 @@ TEST (CurveExactness, ExpOfEveryFloatIsTheLibrarys)
         EXPECT_FALSE (fused) << "the library should have been made to pick its unfused variant";
     }
 
-    expectEveryFloatAlike (vector_math_seams::expOverArray, baseline<vector_math::expLanes>, ::expf);
+    expectEveryFloatAlike (vector_math_checks::expOverArray, baseline<vector_math::expLanes>, ::expf);
 }
