@@ -115,7 +115,7 @@ __attribute__ ((always_inline)) inline Floats tanhLanes (Floats x) noexcept
     const Floats q = select (atLeastOne, broadcast (2.0f), -m) / (m + 2.0f);
     Floats z = select (atLeastOne, 1.0f - q, q);
     z = select (huge, broadcast (1.0f - 1.0e-30f), z);
-    z = fromBits ((Ints) z ^ (bits & (int) 0x80000000));
+    z = fromBits ((Ints) z ^ (bits & ~0x7fffffff));
     z = select (ix < 0x24000000, x * (1.0f + x), z);
     return libraryWhere<::tanhf> (ix >= 0x7f800000, x, z);
 }
@@ -126,8 +126,8 @@ __attribute__ ((always_inline)) inline Floats tanhLanes (Floats x) noexcept
 // 2^(i / 32) with k / 32 added to the exponent bits, and 2^(r / 32) from a cubic.
 // The library has a variant with fused multiply-adds for processors with FMA
 // and AVX2, picked when it loads; the two give the same bits for every |x|
-// below 32 (the tests check this against whichever runs), so the sequence
-// below is the unfused one and lanes from 32 on go to the library.
+// below 32 (the tests compare with both), so the sequence below is the
+// unfused one and lanes from 32 on go to the library.
 
 // 2^(i / 32) rounded to double, from its series in long double.
 constexpr double twoToTheThirtySecond (int i)
