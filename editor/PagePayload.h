@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/UntrustedValues.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cmath>
@@ -14,7 +16,7 @@ namespace PagePayload
 // as non-finite values, which would pass any clamp: they count as no number, 0.
 inline double toNumber (const juce::var& value)
 {
-    const auto number = (double) value;
+    const auto number = pelmora::untrustedNumber (value);
     return std::isfinite (number) ? number : 0.0;
 }
 

@@ -1,6 +1,7 @@
 #include "editor/PelmoraAudioProcessorEditor.h"
 
 #include "editor/SmallFileReader.h"
+#include "processor/UntrustedValues.h"
 #include "processor/UntrustedXml.h"
 
 #include <cmath>
@@ -49,7 +50,9 @@ float PelmoraAudioProcessorEditor::loadSavedWindowScale()
     if (settings == nullptr)
         return defaultScale;
 
-    const auto scale = settings->getDoubleAttribute (scaleAttribute, (double) defaultScale);
+    const auto scale = settings->hasAttribute (scaleAttribute)
+                           ? pelmora::readUntrustedNumber (settings->getStringAttribute (scaleAttribute))
+                           : (double) defaultScale;
 
     // The framework reads "nan" and "inf" as numbers; such a value counts as missing.
     if (! std::isfinite (scale))

@@ -116,7 +116,7 @@ void PelmoraAudioProcessorEditor::applyUiSettingsFromPage (const juce::var& payl
     if (PagePayload::has (payload, Ui::tint))
     {
         // Stored as sent, range unchecked; only a value that is no float at all is ignored.
-        const auto tint = (double) payload.getProperty (Ui::tint, {});
+        const auto tint = pelmora::untrustedNumber (payload.getProperty (Ui::tint, {}));
 
         if (std::isfinite (tint) && std::abs (tint) <= (double) std::numeric_limits<float>::max())
             processorRef.uiTint.exchange ((float) tint);

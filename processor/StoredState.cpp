@@ -1,4 +1,5 @@
 #include "processor/PelmoraAudioProcessor.h"
+#include "processor/UntrustedValues.h"
 #include "processor/UntrustedXml.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@ const juce::Identifier valueProperty ("value");
 // since narrowing a value beyond float's range is itself undefined.
 float readLookNumber (const juce::ValueTree& tree, const juce::Identifier& name)
 {
-    const auto value = (double) tree.getProperty (name, 0.0);
+    const auto value = pelmora::untrustedNumber (tree.getProperty (name, 0.0));
     return std::isfinite (value) && std::abs (value) <= (double) std::numeric_limits<float>::max() ? (float) value
                                                                                                     : 0.0f;
 }
@@ -67,12 +68,14 @@ void PelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (parameter == nullptr || ! child.hasProperty (valueProperty))
             continue;
 
-        const auto value = (double) child.getProperty (valueProperty);
+        const auto value = pelmora::untrustedNumber (child.getProperty (valueProperty));
         const auto& range = parameter->getNormalisableRange();
 
+        // The value the framework then reads is the number read here, never the
+        // text, whose reading by the framework can overflow.
         if (! std::isfinite (value))
             child.removeProperty (valueProperty, nullptr);
-        else if (value < range.start || value > range.end)
+        else
             child.setProperty (valueProperty, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
     }
 

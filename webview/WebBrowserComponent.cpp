@@ -54,11 +54,21 @@ private:
 
         if (type == "msg")
             owner.handlePageMessage (message.getProperty ("text", {}).toString());
-        else if (type == "req")
-            owner.handleResourceRequest ((juce::int64) message.getProperty ("id", {}),
-                                         message.getProperty ("path", {}).toString());
-        else if (type == "plug")
-            owner.embedHelperWindow ((unsigned long) (juce::int64) message.getProperty ("id", {}));
+        else if (type == "req" || type == "plug")
+        {
+            // The helper writes its ids as JSON integers. Anything else comes from a
+            // broken helper and is dropped: a number beyond the integer range has no
+            // integer value (converting it would be undefined).
+            const auto id = message.getProperty ("id", {});
+
+            if (! (id.isInt() || id.isInt64()))
+                return;
+
+            if (type == "req")
+                owner.handleResourceRequest ((juce::int64) id, message.getProperty ("path", {}).toString());
+            else
+                owner.embedHelperWindow ((unsigned long) (juce::int64) id);
+        }
     }
 
     void helperClosed() override

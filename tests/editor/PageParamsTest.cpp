@@ -64,6 +64,7 @@ TEST_F (EditorTest, ParamsSetEachMemberClampedAndSnapped)
         { "time text nan", object ({ { "time", "nan" } }), "time", 1000.0f, 20.0f },
         { "time NaN", object ({ { "time", nan } }), "time", 1000.0f, 20.0f },
         { "time text -inf", object ({ { "time", "-inf" } }), "time", 1000.0f, 20.0f },
+        { "time text beyond every double", object ({ { "time", "1e9999999999" } }), "time", 1000.0f, 20.0f },
         { "mix 1e300", object ({ { "mix", 1.0e300 } }), "mix", 0.25f, 1.0f },
         { "mix an object", object ({ { "mix", emptyObject() } }), "mix", 0.25f, 0.0f },
         { "pan -3", object ({ { "pan", -3 } }), "pan", 0.5f, -1.0f },

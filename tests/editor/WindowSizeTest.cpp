@@ -30,6 +30,7 @@ TEST_F (EditorTest, InitialSizeFollowsTheProcessorsScaleElseTheSettingsFile)
     const auto nan = settingsWith ("nan");
     const auto inf = settingsWith ("inf");
     const auto huge = settingsWith ("1e300");
+    const auto beyondDouble = settingsWith ("1e9999999999");
     const auto three = settingsWith ("3");
     const auto half = settingsWith ("0.5");
     const auto noAttribute = juce::String ("<PelmoraDelaySettings/>");
@@ -49,6 +50,7 @@ TEST_F (EditorTest, InitialSizeFollowsTheProcessorsScaleElseTheSettingsFile)
         { "file nan counts as missing", 0.0f, nan.toRawUTF8(), 728, 787, 0.97f },
         { "file inf counts as missing", 0.0f, inf.toRawUTF8(), 728, 787, 0.97f },
         { "file 1e300", 0.0f, huge.toRawUTF8(), 1350, 1460, 1.8f },
+        { "file beyond every double counts as missing", 0.0f, beyondDouble.toRawUTF8(), 728, 787, 0.97f },
         { "not XML at all", 0.0f, "windowScale2=1.5", 728, 787, 0.97f },
         { "empty file", 0.0f, "", 728, 787, 0.97f },
     };

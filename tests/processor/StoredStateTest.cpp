@@ -280,6 +280,8 @@ TEST (StoredState, ParameterValuesFromTheBlock)
         { "<PARAM id=\"time\" value=\"1e300\"/>", "time", 2000.0f },  // beyond float: still the nearer end
         { "<PARAM id=\"time\" value=\"-1e300\"/>", "time", 20.0f },
         { "<PARAM id=\"fb\" value=\"1e39\"/>", "fb", 1.1f },
+        { "<PARAM id=\"time\" value=\"1e9999999999\"/>", "time", 250.0f }, // beyond every double: non-finite
+        { "<PARAM id=\"fb\" value=\"5e-9999999999\"/>", "fb", 0.0f },
         { "<PARAM id=\"fb\" value=\"garbage\"/>", "fb", 0.0f },          // unreadable text reads as 0
         { "<Other id=\"pan\" value=\"0.5\"/>", "pan", 0.5f },             // any tag with a parameter id binds
         { "<PARAM id=\"satType\" value=\"7\"/>", "satType", 2.0f },
