@@ -136,6 +136,17 @@ test('narrow window: unit padding, radius and centred knob rows', async () => {
   await t.close();
 });
 
+test('Escape in More closes it and gives the focus back to its summary', async () => {
+  const t = await openPage(browser);
+  const { page } = t;
+  await page.click('#moreSum');
+  await page.focus('#k-res');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.getElementById('more').open), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'moreSum');
+  await t.close();
+});
+
 test('a storage that throws on every call leaves the page working', async () => {
   const t = await openPage(browser, { brokenStorage: true });
   const { page } = t;

@@ -275,3 +275,32 @@ test('stage fit at several window sizes', async () => {
   assert.deepEqual(scroll, [true]);
   await t.close();
 });
+
+test('small windows: the narrow browser layout stays out of the plug-in; the stage keeps its height', async () => {
+  const fits = (t) => t.page.waitForFunction(() => window.__rec.filter((r) => r.id === 'fit').length >= 1).then(() => t.emitted('fit'));
+  const wide = await openPage(browser, { plugin: true, viewport: { width: 900, height: 1100 } });
+  const h = (await fits(wide)).at(-1).payload.h;
+  await wide.close();
+  const t = await openPage(browser, { plugin: true, viewport: { width: 450, height: 487 } });
+  const { page } = t;
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForFunction(() => window.__rec.filter((r) => r.id === 'fit').length >= 1);
+  await t.frames(2);
+  const stage = () => page.evaluate(() => {
+    const s = document.getElementById('stage'), r = s.getBoundingClientRect(), u = document.getElementById('unit');
+    return { top: r.top, left: r.left, width: r.width, height: r.height, laidOut: s.offsetHeight,
+      pad: getComputedStyle(u).paddingLeft, knob: document.getElementById('k-time').offsetWidth };
+  });
+  assert.ok((await t.emitted('fit')).every((r) => r.payload.h === h), 'the same height as in a wide window');
+  let st = await stage();
+  assert.deepEqual([st.laidOut, st.pad, st.knob], [h, '28px', 250]);
+  const S = Math.min(450 / 750, 487 / h);
+  assert.ok(Math.abs(st.width - 750 * S) < 0.1 && Math.abs(st.top - (487 - h * S) / 2) < 0.1, JSON.stringify(st));
+  await page.setViewportSize({ width: 1350, height: 487 });
+  await t.frames(2);
+  st = await stage();
+  assert.equal(st.laidOut, h);
+  assert.ok(Math.abs(st.top) < 0.1 && Math.abs(st.height - 487) < 0.1, 'the stage fills the window\'s height: ' + JSON.stringify(st));
+  assert.ok(Math.abs(st.left - (1350 - st.width) / 2) < 0.1);
+  await t.close();
+});
