@@ -113,6 +113,21 @@ describe('meters and echo limit', () => {
     await t.frames(2);
     assert.ok(near(await px(page, 'map', W - 14, 59), track), '-48 dB shows nothing');
     assert.ok(near(await px(page, 'map', W - 6, 59), track), 'silence shows nothing');
+    // Meters alone redraw only their columns: the echo picture and the meters stay as a full redraw draws them.
+    const picture = () => page.evaluate(() => { const c = document.getElementById('map'); return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data).join(); });
+    for (const l of [0.9, 0.02, 0.5]) {
+      await t.deliver('meters', { l, r: l / 2, gr: 0, playing: true, time: 1, bpm: 120 });
+      await t.frames(2);
+    }
+    const shown = await picture();
+    await t.deliver('state', fullState({ mix: 0.41 })); // a value the map does not show: nothing is redrawn
+    await t.frames(2);
+    assert.equal(await picture(), shown);
+    await page.setViewportSize({ width: 901, height: 1100 }); // a new size: all drawn afresh
+    await page.setViewportSize({ width: 900, height: 1100 });
+    await t.frames(3);
+    assert.equal(await picture(), shown, 'meters over the kept picture equal a full redraw');
+    assert.ok(isWhite(await px(page, 'map', 18 + 0.25 / 2 * (W - 48), 12)), 'the first repeat is still there');
     await t.close();
   });
 
