@@ -118,7 +118,8 @@ public:
         auto page = html;
         const std::string probe =
             "<script>(function(){function send(){var b=document.getElementById('bypass').getBoundingClientRect();"
-            "window.__JUCE__.backend.emitEvent('probe',{x:b.left,y:b.top,w:b.width,h:b.height});}"
+            "window.__JUCE__.backend.emitEvent('probe',{x:b.left,y:b.top,w:b.width,h:b.height,"
+            "unit:document.getElementById('unit').className,knob:document.getElementById('k-time').className});}"
             "(document.fonts?document.fonts.ready:Promise.resolve()).then(function(){setTimeout(send,500);});})();</script>";
         const auto at = page.rfind ("</body>");
         page.insert (at == std::string::npos ? page.size() : at, probe);
@@ -331,6 +332,9 @@ int main (int argc, char** argv)
             const auto after = helperTree();
             reportCpu (meters ? "meters 30/s" : "idle", before, after, msSince (t) / 1000.0);
         }
+
+        if (const auto probe = h.first ("probe"))
+            std::printf ("unit \"%s\", Time knob \"%s\"\n", (*probe)["unit"].toString().toRawUTF8(), (*probe)["knob"].toString().toRawUTF8());
 
         clicks (h, screen, false);
         clicks (h, screen, true);
