@@ -25,6 +25,13 @@ using Clock = std::chrono::steady_clock;
 
 double msSince (Clock::time_point t) { return std::chrono::duration<double, std::milli> (Clock::now() - t).count(); }
 
+// Marks a phase on the wall clock (epoch seconds), so that a script can match other logs to it.
+void mark (const char* phase)
+{
+    std::printf ("phase %s %.3f\n", phase, std::chrono::duration<double> (std::chrono::system_clock::now().time_since_epoch()).count());
+    std::fflush (stdout);
+}
+
 struct Proc
 {
     int parent = 0;
@@ -139,7 +146,9 @@ public:
             return pelmora::WebBrowserComponent::Resource { bytes, "text/html" };
         });
 
-        window.setBounds (0, 0, width, height);
+        // At the screen's right edge, away from other windows (the standalone's, when audio runs).
+        const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+        window.setBounds (display != nullptr ? juce::jmax (0, display->totalArea.getRight() - width) : 0, 0, width, height);
         start = Clock::now();
         browser = std::make_unique<pelmora::WebBrowserComponent> (options);
         window.addAndMakeVisible (*browser);
@@ -295,6 +304,7 @@ int main (int argc, char** argv)
     webviewtest::ScreenProbe screen;
 
     {
+        mark ("start");
         webviewtest::PageHarnessBase h (html, width, height);
 
         // Shown: the window holds the page's many colours, not one plain background.
@@ -326,11 +336,13 @@ int main (int argc, char** argv)
         for (const bool meters : { false, true })
         {
             run (h, 3000, meters); // start-up work and the fit reports settle
+            mark (meters ? "meters" : "idle");
             const auto before = helperTree();
             const auto t = Clock::now();
             run (h, seconds * 1000, meters);
             const auto after = helperTree();
             reportCpu (meters ? "meters 30/s" : "idle", before, after, msSince (t) / 1000.0);
+            mark ("end");
         }
 
         if (const auto probe = h.first ("probe"))
