@@ -1,5 +1,7 @@
 #include "processor/PelmoraAudioProcessor.h"
 
+#include "editor/PelmoraAudioProcessorEditor.h"
+
 #include <cmath>
 
 PelmoraAudioProcessor::PelmoraAudioProcessor()
@@ -66,7 +68,7 @@ bool PelmoraAudioProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* PelmoraAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new PelmoraAudioProcessorEditor (*this);
 }
 
 bool PelmoraAudioProcessor::hasEditor() const { return true; }

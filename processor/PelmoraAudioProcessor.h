@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <cmath>
 #include <vector>
 
 // The plug-in: parameters, the stereo feedback delay run per audio block,
@@ -111,16 +112,49 @@ public:
     float saturationDrive = 1.0f;
     float saturationNorm = 1.0f;
 
+    //==========================================================================
+    // Test seams
+    // Runs the sample loop formula by formula instead of the fast loop; the
+    // tests hold the fast loop to this plain evaluation. Chosen before the
+    // first block: the two loops keep their filter state apart.
+    bool usePlainSampleLoop = false;
+
+    // `saturate` over a chunk of samples, with the same result for each: the
+    // fast loop's curves.
+    void saturateChunk (const float* in, float* out, int count) const;
+
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PelmoraAudioProcessor)
 
     //==========================================================================
-    // Delay engine internals (processor/DelayEngine.cpp)
-public:
-    // Runs the sample loop formula by formula instead of the fast loop; the
-    // fast loop is held to this plain evaluation by the tests. Chosen before
-    // the first block: the two loops keep their filter state apart.
-    bool usePlainSampleLoop = false;
+    // Delay engine internals: the block set-up and the plain loop
+    // (DelayEngine.cpp), the fast loop (FastSampleLoop.cpp).
+
+    // One parameter's raw value, looked up by ID once (a look-up in the block
+    // would build a juce::String, which allocates on the audio thread), with the
+    // last finite value read from it: a host can automate a parameter to NaN,
+    // which the framework's ranges pass through, and one such value would stay
+    // in the lines and filters for good.
+    struct ParameterValue
+    {
+        const std::atomic<float>* raw;
+        float lastGood;
+
+        float read() noexcept
+        {
+            const float value = raw->load();
+            if (std::isfinite (value))
+                lastGood = value;
+            return lastGood;
+        }
+    };
+    struct ParameterValues
+    {
+        ParameterValue pingpong, bypass, agc, dryKill, sync, div, sat, satType, drive, fb,
+            mix, width, wob, crazy, pan, duck, res, hp, lp, time;
+    };
+    static ParameterValues fetchParameterValues (juce::AudioProcessorValueTreeState& state);
+    ParameterValues parameterValues = fetchParameterValues (parameters);
 
     // The values that the block set-up computes for the sample loop.
     struct LoopConstants
@@ -138,47 +172,35 @@ public:
         float blockPeakLeft = 0.0f, blockPeakRight = 0.0f, blockMinAutoGain = 1.0f;
     };
 
-private:
-    // The parameters' raw values, looked up by ID once: a look-up in the block
-    // would build a juce::String, which allocates on the audio thread.
-    struct ParameterValues
-    {
-        std::atomic<float> *pingpong, *bypass, *agc, *dryKill, *sync, *div, *sat, *satType, *drive, *fb,
-            *mix, *width, *wob, *crazy, *pan, *duck, *res, *hp, *lp, *time;
-    };
-    static ParameterValues fetchParameterValues (juce::AudioProcessorValueTreeState& state);
-    const ParameterValues parameterValues = fetchParameterValues (parameters);
-
     LoopPeaks runPlainSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
     LoopPeaks runFastSampleLoop (float* left, float* right, int numSamples, const LoopConstants& k);
     template <bool autoGainOn, bool pingPongOn, bool settled>
-    void runFastChunk (float* left, float* right, int numSamples, const LoopConstants& k, LoopPeaks& peaks);
-    void prepareFastChunk (int numSamples, const LoopConstants& k, bool settled);
+    void mixFastChunk (float* left, float* right, int numSamples, const LoopConstants& k, LoopPeaks& peaks);
 
-public:
-    // `saturate` over a chunk of samples, with the same result for each.
-    void saturateChunk (const float* in, float* out, int count) const;
-
-    // The fast loop's own copy of the two filters' per-channel state (same
-    // equations as the framework's filter, kept inline); zeroed where the
-    // framework filters are reset: in prepareToPlay and on panic.
+    // The fast loop's own copy of the two filters' per-channel state (the
+    // framework filter's equations, kept inline); zeroed where the framework
+    // filters are reset: in prepareToPlay and on panic.
     struct LoopFilterState
     {
         float lowCutS1[2] {}, lowCutS2[2] {}, highCutS1[2] {}, highCutS2[2] {};
     };
     LoopFilterState loopFilterState;
 
-private:
     // Per-chunk scratch of the fast loop: the modulation of both delays and the
     // nine smoothed values, sample by sample, then the stages of the loop.
     static constexpr int fastChunkLength = 128;
     struct FastChunkScratch
     {
-        float modLeft[fastChunkLength];
-        float modRight[fastChunkLength];
+        float modulation[2 * fastChunkLength]; // left, right, left, right...
         float smoothed[9][fastChunkLength];
         float filtered[2 * fastChunkLength]; // left, then right
         float shaped[2 * fastChunkLength];
+
+        // The rotation of each modulation phase by its step, kept with the steps it was formed for.
+        struct
+        {
+            double increments[4], sine[4], cosine[4];
+        } phaseRotation;
     };
     FastChunkScratch fastScratch {};
 };

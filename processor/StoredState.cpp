@@ -1,6 +1,8 @@
 #include "processor/PelmoraAudioProcessor.h"
+#include "processor/UntrustedXml.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -12,11 +14,13 @@ const juce::Identifier paramIdProperty ("id");
 const juce::Identifier valueProperty ("value");
 
 // JUCE's text-to-number reading accepts "nan" and "inf"; a look value that is
-// not a finite single-precision number reads as absent (0).
+// not a finite single-precision number reads as absent (0). Tested as a double,
+// since narrowing a value beyond float's range is itself undefined.
 float readLookNumber (const juce::ValueTree& tree, const juce::Identifier& name)
 {
-    const auto value = (float) (double) tree.getProperty (name, 0.0);
-    return std::isfinite (value) ? value : 0.0f;
+    const auto value = (double) tree.getProperty (name, 0.0);
+    return std::isfinite (value) && std::abs (value) <= (double) std::numeric_limits<float>::max() ? (float) value
+                                                                                                    : 0.0f;
 }
 } // namespace
 
@@ -35,7 +39,9 @@ void PelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void PelmoraAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Header, length and XML checks; a block that fails any of them is ignored whole.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // The block may come from anywhere (a state file, a corrupted store): read it
+    // with the hardened reader.
+    const auto xml = pelmora::parseUntrustedXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
@@ -49,12 +55,25 @@ void PelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     uiScale.exchange (readLookNumber (tree, scaleId));
     uiNeg.exchange ((bool) tree.getProperty (negId, false));
 
-    // A non-finite value would pass the range clamp: such a child counts as
-    // one without a value, which brings its parameter back to its default.
+    // A parameter's value is read as a double. A non-finite one would pass the
+    // range clamp: such a child counts as one without a value, which brings its
+    // parameter back to its default. A finite one is clamped into the range here,
+    // before the framework narrows it to float, so that a value beyond float's
+    // range still takes the nearer end. Children naming no parameter are left as they are.
     for (auto child : tree)
     {
-        if (child.hasProperty (valueProperty) && ! std::isfinite ((float) (double) child.getProperty (valueProperty)))
+        auto* parameter = parameters.getParameter (child.getProperty (paramIdProperty).toString());
+
+        if (parameter == nullptr || ! child.hasProperty (valueProperty))
+            continue;
+
+        const auto value = (double) child.getProperty (valueProperty);
+        const auto& range = parameter->getNormalisableRange();
+
+        if (! std::isfinite (value))
             child.removeProperty (valueProperty, nullptr);
+        else if (value < range.start || value > range.end)
+            child.setProperty (valueProperty, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
     }
 
     // JUCE resets a parameter the block does not mention to its default; a

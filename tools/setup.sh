@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build pkg-config g++ git
   juce-modules-source libwebkit2gtk-4.1-dev libjson-glib-dev libjack-jackd2-dev
+  libexpat1-dev
   libgtest-dev libbenchmark-dev valgrind
-  xvfb xauth xdotool imagemagick jackd2 webp libxtst-dev
+  xvfb xauth xdotool imagemagick jackd2 webp weston xwayland libxtst-dev
   chromium fonts-dejavu-core
 )
 command -v node > /dev/null && command -v npm > /dev/null || packages+=(nodejs npm)

@@ -67,6 +67,8 @@ namespace
     }
 
     // Reaps the helper off the message thread; one that does not leave soon after its channel closed is killed.
+    // Called once, when the channel closes (the helper died, or this side shut it), so that no
+    // dead helper lingers as a zombie and no pid is waited for twice.
     void reapInBackground (int pid)
     {
         std::thread ([pid]
@@ -183,9 +185,6 @@ HelperConnection::~HelperConnection()
 
     if (channel >= 0)
         close (channel);
-
-    if (processId > 0)
-        reapInBackground (processId);
 }
 
 void HelperConnection::send (std::string line)
@@ -280,6 +279,8 @@ void HelperConnection::readLoop()
             shared->postDelivery();
         }
     }
+
+    reapInBackground (processId);
 
     std::lock_guard<std::mutex> guard (shared->lock);
     shared->closed = true;

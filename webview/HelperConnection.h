@@ -20,7 +20,8 @@ namespace pelmora
     the message thread; a reader thread receives and hands complete lines to
     the message thread. Lines and the end of the channel reach the Receiver
     only on the message thread and never after this object is destroyed.
-    Destruction closes the channel, on which the helper exits.
+    Destruction closes the channel, on which the helper exits. Once the channel
+    has closed, from either side, the helper is reaped off the message thread.
 */
 class HelperConnection
 {

@@ -3,47 +3,13 @@
 #include "webview/BridgeScript.h"
 #include "webview/HelperConnection.h"
 #include "webview/JsonWriter.h"
+#include "webview/UntrustedJson.h"
 
 namespace pelmora
 {
 
 namespace
 {
-    // juce::JSON::parse recurses once per nesting level; text nested deeper than
-    // any value we write is dropped before it could exhaust the stack.
-    bool isNestedTooDeeply (const juce::String& text)
-    {
-        int depth = 0;
-        bool inString = false, escaped = false;
-
-        for (auto p = text.getCharPointer(); ! p.isEmpty();)
-        {
-            const auto c = p.getAndAdvance();
-
-            if (inString)
-            {
-                if (escaped)        escaped = false;
-                else if (c == '\\') escaped = true;
-                else if (c == '"')  inString = false;
-            }
-            else if (c == '"')
-            {
-                inString = true;
-            }
-            else if (c == '[' || c == '{')
-            {
-                if (++depth > JsonWriter::maxDepth)
-                    return true;
-            }
-            else if (c == ']' || c == '}')
-            {
-                --depth;
-            }
-        }
-
-        return false;
-    }
-
     // A JSON string member holding text that is already valid UTF-8 without line ends.
     void appendRawUtf8String (std::string& out, const std::string& text)
     {
@@ -83,7 +49,7 @@ public:
 private:
     void helperLineReceived (const std::string& line) override
     {
-        const auto message = juce::JSON::parse (juce::String::fromUTF8 (line.data(), (int) line.size()));
+        const auto message = parseUntrustedJson (line.data(), line.size());
         const auto type = message.getProperty ("t", {}).toString();
 
         if (type == "msg")
@@ -282,10 +248,7 @@ void WebBrowserComponent::emitEventIfBrowserIsVisible (const juce::Identifier& e
 
 void WebBrowserComponent::handlePageMessage (const juce::String& text)
 {
-    if (isNestedTooDeeply (text))
-        return;
-
-    const auto message = juce::JSON::parse (text);
+    const auto message = parseUntrustedJson (text);
     auto* object = message.getDynamicObject();
 
     if (object == nullptr || ! object->hasProperty ("eventId") || ! object->hasProperty ("payload"))

@@ -25,6 +25,11 @@ class HelperConnection;
     were added; addEventListener / removeEventListener register the page's own
     callbacks, which emitEventIfBrowserIsVisible reaches through emitByBackend.
 
+    The view keeps to the resource provider's pages and whatever goToURL asks
+    for: a page cannot navigate it anywhere else, open windows or start
+    downloads, and nothing dropped onto it is taken. Only the provider's pages
+    get the bridge, and messages from any other page are dropped.
+
     Listeners and the resource provider are called on the message thread only,
     never after the component is destroyed. Scripts run in the order issued; one
     issued before the engine is up waits for it. If the helper dies the page is

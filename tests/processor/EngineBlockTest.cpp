@@ -248,7 +248,8 @@ TEST (EngineBlock, FastLoopMatchesThePlainEvaluation)
           } },
     };
 
-    // At 8 kHz the shortest delay, not the chunk length, bounds the fast loop's chunks.
+    // At 8 kHz the shortest delay, not the chunk length, bounds the fast loop's
+    // chunks, and the run goes past the end of the lines.
     for (double rate : { 44100.0, 96000.0, 8000.0 })
         for (const auto& [name, setting] : settings)
         {
@@ -256,7 +257,7 @@ TEST (EngineBlock, FastLoopMatchesThePlainEvaluation)
             Engine fast (rate), plain (rate, 512, true);
             setting (fast);
             setting (plain);
-            auto a = noise ((size_t) (rate * 1.5), 0.25f);
+            auto a = noise ((size_t) (rate * (rate < 10000.0 ? 10.0 : 1.5)), 0.25f);
             auto b = a;
             // A change halfway through sets every glide moving again.
             const size_t half = a.size() / 2;
@@ -280,15 +281,81 @@ TEST (EngineBlock, FastLoopMatchesThePlainEvaluation)
             fast.run (a2, 333);
             plain.run (b2, 333);
 
-            float worst = 0.0f;
-            for (size_t i = 0; i < half; ++i)
-                worst = std::max ({ worst, std::abs (a1.left[i] - b1.left[i]), std::abs (a1.right[i] - b1.right[i]) });
-            for (size_t i = 0; i < a2.size(); ++i)
-                worst = std::max ({ worst, std::abs (a2.left[i] - b2.left[i]), std::abs (a2.right[i] - b2.right[i]) });
-            EXPECT_LE (worst, 1e-6f);
-            EXPECT_NEAR (fast.processor.gainReductionDb.load(), plain.processor.gainReductionDb.load(), 1e-4f);
-            EXPECT_EQ (fast.processor.writePosition, plain.processor.writePosition);
-            EXPECT_NEAR (fast.processor.autoGainEnvelope, plain.processor.autoGainEnvelope, 1e-6f);
-            EXPECT_NEAR (fast.processor.limiterEnvelope, plain.processor.limiterEnvelope, 1e-6f);
+            EXPECT_TRUE (sameBits (a1.left, b1.left));
+            EXPECT_TRUE (sameBits (a1.right, b1.right));
+            EXPECT_TRUE (sameBits (a2.left, b2.left));
+            EXPECT_TRUE (sameBits (a2.right, b2.right));
+            const auto& f = fast.processor;
+            const auto& p = plain.processor;
+            EXPECT_TRUE (sameBits (f.delayLineLeft, p.delayLineLeft));
+            EXPECT_TRUE (sameBits (f.delayLineRight, p.delayLineRight));
+            EXPECT_EQ (f.writePosition, p.writePosition);
+            EXPECT_EQ (f.smoothedDelayLeft, p.smoothedDelayLeft);
+            EXPECT_EQ (f.wowPhaseRight, p.wowPhaseRight);
+            EXPECT_EQ (f.autoGainEnvelope, p.autoGainEnvelope);
+            EXPECT_EQ (f.duckEnvelope, p.duckEnvelope);
+            EXPECT_EQ (f.limiterEnvelope, p.limiterEnvelope);
+            EXPECT_EQ (f.gainReductionDb.load(), p.gainReductionDb.load());
+            EXPECT_EQ (f.meterLeft.load(), p.meterLeft.load());
+            EXPECT_EQ (f.meterRight.load(), p.meterRight.load());
+        }
+}
+
+TEST (EngineBlock, NonFiniteParameterValuesKeepTheLastGoodValue)
+{
+    // A host can deliver NaN as a normalised value; JUCE's ranges pass it on as the raw value.
+    {
+        Engine engine;
+        engine.processor.parameters.getParameter ("time")->setValueNotifyingHost (std::numeric_limits<float>::quiet_NaN());
+        ASSERT_TRUE (std::isnan (engine.value ("time")));
+    }
+
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    const std::pair<const char*, void (*) (Engine&)> settings[] = {
+        { "defaults", [] (Engine&) {} },
+        { "everything working", everythingWorking },
+    };
+    const int blockSize = 512, blocks = 40, badFrom = 10, badTo = 14;
+
+    for (bool plain : { false, true })
+        for (const auto& [name, setting] : settings)
+        {
+            // The reference never sees a bad value.
+            Engine reference (44100.0, blockSize, plain);
+            setting (reference);
+            auto expected = noise ((size_t) (blockSize * blocks), 0.25f);
+            const auto input = expected;
+            reference.run (expected, blockSize);
+
+            for (auto* parameter : reference.processor.getParameters())
+            {
+                const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*> (parameter)->paramID;
+                for (float value : bad)
+                {
+                    SCOPED_TRACE (::testing::Message() << (plain ? "plain " : "fast ") << name << ", " << id << " = " << value);
+                    Engine engine (44100.0, blockSize, plain);
+                    setting (engine);
+                    auto* raw = engine.processor.parameters.getRawParameterValue (id);
+                    const float good = raw->load();
+                    auto output = input;
+                    Stereo block ((size_t) blockSize);
+                    for (int b = 0; b < blocks; ++b)
+                    {
+                        raw->store (b >= badFrom && b < badTo ? value : good);
+                        const auto from = (long) (b * blockSize);
+                        std::copy_n (output.left.begin() + from, blockSize, block.left.begin());
+                        std::copy_n (output.right.begin() + from, blockSize, block.right.begin());
+                        engine.run (block, blockSize);
+                        std::copy_n (block.left.begin(), blockSize, output.left.begin() + from);
+                        std::copy_n (block.right.begin(), blockSize, output.right.begin() + from);
+                    }
+                    // Every sample finite and within full scale, and the bad blocks change nothing.
+                    EXPECT_LE (peakOf (output.left), 1.0f);
+                    EXPECT_LE (peakOf (output.right), 1.0f);
+                    EXPECT_TRUE (sameBits (output.left, expected.left));
+                    EXPECT_TRUE (sameBits (output.right, expected.right));
+                }
+            }
         }
 }

@@ -90,6 +90,25 @@ float plain (PelmoraAudioProcessor& p, const char* id)
 {
     return PelmoraAudioProcessor::getRawParameterValueAsFloat (p.parameters, id);
 }
+
+// Restores the block into a processor away from its defaults: true when nothing changed.
+bool restoreChangesNothing (const juce::MemoryBlock& block)
+{
+    PelmoraAudioProcessor p;
+    moveAway (p);
+    const auto before = snapshot (p);
+    const auto treeBefore = p.parameters.copyState();
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    return snapshot (p) == before && p.parameters.copyState().isEquivalentTo (treeBefore);
+}
+
+std::string repeat (const std::string& s, int times)
+{
+    std::string result;
+    for (int i = 0; i < times; ++i)
+        result += s;
+    return result;
+}
 } // namespace
 
 TEST (StoredState, FreshBlockByteForByte)
@@ -178,19 +197,17 @@ TEST (StoredState, BadAndOddBlocks)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        PelmoraAudioProcessor p;
-        moveAway (p);
-        const auto before = snapshot (p);
-        const auto treeBefore = p.parameters.copyState();
-        p.setStateInformation (c.block.getData(), (int) c.block.getSize());
 
         if (c.outcome == Outcome::unchanged)
         {
-            EXPECT_TRUE (snapshot (p) == before);
-            EXPECT_TRUE (p.parameters.copyState().isEquivalentTo (treeBefore));
+            EXPECT_TRUE (restoreChangesNothing (c.block));
         }
         else
         {
+            PelmoraAudioProcessor p;
+            moveAway (p);
+            const auto before = snapshot (p);
+            p.setStateInformation (c.block.getData(), (int) c.block.getSize());
             EXPECT_EQ (p.uiTint.load(), 0.25f);
             EXPECT_EQ (p.uiScale.load(), 1.5f);
             EXPECT_TRUE (p.uiNeg.load());
@@ -200,6 +217,51 @@ TEST (StoredState, BadAndOddBlocks)
             EXPECT_EQ (plain (p, "satType"), 2.0f);
             EXPECT_EQ (plain (p, "bypass"), 1.0f);
         }
+    }
+}
+
+// Blocks that crashed, hung or were misread by the framework's XML reader. Each
+// is refused whole: the current state stays.
+TEST (StoredState, HostileBlocksAreRefused)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";
+    const std::string root = "<PelmoraDelay uiTint=\"0.25\" uiScale=\"1.5\" uiNeg=\"1\">";
+    const std::string param = "<PARAM id=\"fb\" value=\"0.5\"/>";
+    const std::string end = "</PelmoraDelay>";
+    // A valid block with something put in before its parameter.
+    const auto valid = [&] (const std::string& inside) { return head + root + inside + param + end; };
+    const auto withNote = [&] (const std::string& text) { return valid ("<Note text=\"" + text + "\"/>"); };
+
+    std::string laughs = head + "<!DOCTYPE PelmoraDelay [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= 9; ++i)
+        laughs += "<!ENTITY l" + std::to_string (i) + " \"" + repeat ("&l" + std::to_string (i - 1) + ";", 10) + "\">";
+    laughs += "]>" + root + "<Note text=\"&l9;\"/>" + param + end;
+
+    struct Case { const char* name; std::string text; };
+    const Case cases[] = {
+        { "entity recursion", head + "<!DOCTYPE PelmoraDelay [<!ENTITY a \"x&a;\">]><PelmoraDelay uiTint=\"&a;\"/>" },
+        { "billion laughs", laughs },
+        { "nesting of 50,000 levels", valid (repeat ("<a>", 50000) + repeat ("</a>", 50000)) },
+        { "UTF-8: lone continuation byte", withNote ("\x80") },
+        { "UTF-8: overlong form", withNote ("\xC0\xAF") },
+        { "UTF-8: encoded surrogate", withNote ("\xED\xA0\x80") },
+        { "UTF-8: beyond U+10FFFF", withNote ("\xF4\x90\x80\x80") },
+        { "UTF-8: text ends inside a sequence", head + root + param + "<Note text=\"\xF0\x9F\x98" },
+        { "reference: &#x;", withNote ("&#x;") },
+        { "reference: &#x without a semicolon", withNote ("&#x41") },
+        { "reference: text ends after &#x", head + root + param + "&#x" },
+        { "reference: surrogate", withNote ("&#xD800;") },
+        { "reference: beyond U+10FFFF", withNote ("&#x110000;") },
+        { "reference: zero", withNote ("&#0;") },
+        { "second declaration inside", valid (head) },
+        { "second declaration before the root", head + head + root + param + end },
+        { "end tags never closed, deeply nested", head + root + repeat ("<a>", 20000) + repeat ("</", 500000) },
+        { "ampersands that start no reference", head + root + param + repeat ("&", 1000000) + end },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_TRUE (restoreChangesNothing (wrap (c.text)));
     }
 }
 
@@ -215,7 +277,9 @@ TEST (StoredState, ParameterValuesFromTheBlock)
         { "<PARAM id=\"time\" value=\"nan\"/>", "time", 250.0f },        // non-finite: default
         { "<PARAM id=\"fb\" value=\"inf\"/>", "fb", 0.13f },
         { "<PARAM id=\"fb\" value=\"-inf\"/>", "fb", 0.13f },
-        { "<PARAM id=\"fb\" value=\"1e300\"/>", "fb", 0.13f },
+        { "<PARAM id=\"time\" value=\"1e300\"/>", "time", 2000.0f },  // beyond float: still the nearer end
+        { "<PARAM id=\"time\" value=\"-1e300\"/>", "time", 20.0f },
+        { "<PARAM id=\"fb\" value=\"1e39\"/>", "fb", 1.1f },
         { "<PARAM id=\"fb\" value=\"garbage\"/>", "fb", 0.0f },          // unreadable text reads as 0
         { "<Other id=\"pan\" value=\"0.5\"/>", "pan", 0.5f },             // any tag with a parameter id binds
         { "<PARAM id=\"satType\" value=\"7\"/>", "satType", 2.0f },
@@ -269,7 +333,7 @@ TEST (StoredState, ForeignAttributesAndChildrenSurvive)
 {
     PelmoraAudioProcessor p;
     const auto block = wrap ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PelmoraDelay host=\"x\" uiNeg=\"1\" "
-                             "uiTint=\"0.5\" extra=\"7\"><Note text=\"keep me\"/>"
+                             "uiTint=\"0.5\" extra=\"7\"><Note text=\"keep me\" value=\"inf\"/>"
                              "<PARAM id=\"unknown\" value=\"3\"/><PARAM id=\"wob\" value=\"0.5\"/></PelmoraDelay>");
     p.setStateInformation (block.getData(), (int) block.getSize());
     p.uiTint = 0.25f;
@@ -277,7 +341,7 @@ TEST (StoredState, ForeignAttributesAndChildrenSurvive)
     const auto text = stateText (p);
     // Existing look attributes are overwritten in place; the missing one is appended.
     EXPECT_NE (text.find ("<PelmoraDelay host=\"x\" uiNeg=\"1\" uiTint=\"0.25\" extra=\"7\" uiScale=\"0.0\">"
-                          "<Note text=\"keep me\"/><PARAM id=\"unknown\" value=\"3\"/>"
+                          "<Note text=\"keep me\" value=\"inf\"/><PARAM id=\"unknown\" value=\"3\"/>"
                           "<PARAM id=\"wob\" value=\"0.5\"/>"),
                std::string::npos)
         << text;

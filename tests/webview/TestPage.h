@@ -74,6 +74,8 @@ inline constexpr const char* testPageHtml = R"HTML(<!doctype html>
     post(JSON.stringify({ eventId: 'noListener', payload: {} }));
     post(new Array(100001).join('['));
     post(new Array(5001).join('{"a":') + '1' + new Array(5001).join('}'));
+    post('[\'"\',' + new Array(300001).join('['));
+    post('{"eventId":"afterJunk","payload":["\'",' + new Array(300001).join('[{"\'":'));
     B.emitEvent('afterJunk');
     B.emitEvent('afterJunk', 'not an object');
     B.emitEvent('afterJunk', { good: 1 });
@@ -119,6 +121,31 @@ inline constexpr const char* testPageHtml = R"HTML(<!doctype html>
     var sorted = rt.times.slice().sort(function (a, b) { return a - b; });
     var at = function (q) { return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]; };
     B.emitEvent('rtResult', { count: sorted.length, median: at(0.5), p99: at(0.99), max: sorted[sorted.length - 1] });
+  });
+
+  // Attempts to leave: the page reports leaving if it goes. The fetch after the
+  // attempt returns only once the web view has decided on the navigation, and
+  // had begun to leave if it allowed it.
+  var leaving = function (how) { B.emitEvent('leaving', { how: how }); };
+  window.addEventListener('beforeunload', function () { leaving('beforeunload'); });
+  window.addEventListener('pagehide', function () { leaving('pagehide'); });
+  var afterAttempt = function (what) {
+    setTimeout(function () {
+      var done = function () { B.emitEvent('attemptDone', { what: what, location: String(window.location.href) }); };
+      fetch('/after-attempt').then(done, done);
+    }, 0);
+  };
+  B.addEventListener('navigate', function (p) { window.location.href = p.url; afterAttempt('navigate'); });
+  B.addEventListener('openWindow', function (p) {
+    var opened = window.open(p.url);
+    B.emitEvent('opened', { opened: opened !== null && opened !== undefined });
+    afterAttempt('openWindow');
+  });
+  B.addEventListener('frame', function (p) {
+    var frame = document.createElement('iframe');
+    frame.src = p.url;
+    document.body.appendChild(frame);
+    afterAttempt('frame');
   });
 
   // Local storage, kept in the data folder.

@@ -47,25 +47,11 @@ TEST (WebBrowserComponent, TheViewFillsTheComponentAndFollowsItsBounds)
     PageHarness harness;
     ASSERT_TRUE (harness.load());
 
-    const auto pageSizeBecomes = [&] (int w, int h)
-    {
-        return pumpUntil ([&]
-        {
-            harness.received->events.clear();
-            harness.emit ("size");
-
-            if (const auto seen = harness.waitFor ("sizeSeen", 2000))
-                return (int) (*seen)["w"] == w && (int) (*seen)["h"] == h;
-
-            return false;
-        }, 10000);
-    };
-
-    EXPECT_TRUE (pageSizeBecomes (760, 560));
+    EXPECT_TRUE (harness.pageSizeBecomes (760, 560));
     harness.browser->setBounds (40, 30, 400, 200);
-    EXPECT_TRUE (pageSizeBecomes (400, 200));
+    EXPECT_TRUE (harness.pageSizeBecomes (400, 200));
     harness.browser->setBounds (0, 0, 700, 500);
-    EXPECT_TRUE (pageSizeBecomes (700, 500));
+    EXPECT_TRUE (harness.pageSizeBecomes (700, 500));
 }
 
 TEST (WebBrowserComponent, TrickyPayloadsArriveExactlyInBothDirections)
@@ -317,7 +303,9 @@ TEST (WebBrowserComponent, KillingTheHelperLeavesTheApplicationRunning)
         ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
         const auto helpers = childProcesses ("PelmoraWebViewHelper");
         ASSERT_EQ (kill (helpers.front(), SIGKILL), 0);
-        pumpFor (300);
+
+        // Reaped while the component lives, not left a zombie until it goes.
+        EXPECT_TRUE (pumpUntil ([&] { return ! processExists (helpers.front()); }, 10000));
 
         // Nothing listens any more; sending, resizing and hiding stay harmless.
         for (int i = 0; i < 100; ++i)
@@ -371,4 +359,136 @@ TEST (WebBrowserComponent, TheUserDataFolderKeepsThePagesLocalStorage)
     ASSERT_TRUE (second.load());
     EXPECT_EQ (second.received->payloads ("ready").front()["stored"].toString(), "kept");
     folder.getFile().deleteRecursively();
+}
+
+//==============================================================================
+// Only our own pages: a page elsewhere gets no bridge and is not heard, and our
+// page cannot take the view elsewhere.
+namespace
+{
+// Tells by every means it might have whether it was heard, then asks our
+// provider for a path naming what it saw of the bridge.
+const char* const foreignPageHtml = R"HTML(<!doctype html><script>
+var here = String(window.location.href);
+if (window.__JUCE__) window.__JUCE__.backend.emitEvent('foreign', { via: 'bridge', location: here });
+try { window.webkit.messageHandlers.__juce__.postMessage(JSON.stringify({ eventId: 'foreign', payload: { via: 'handler', location: here } })); } catch (e) {}
+new Image().src = 'juce://juce.backend/foreign-probe/' + typeof window.__JUCE__;
+</script>)HTML";
+
+juce::String foreignDataUrl()
+{
+    return "data:text/html," + juce::URL::addEscapeChars (foreignPageHtml, false);
+}
+
+// An address on this machine where nothing listens.
+juce::String closedPortUrl()
+{
+    juce::StreamingSocket socket;
+    socket.createListener (0, "127.0.0.1");
+    const auto port = socket.getBoundPort();
+    socket.close();
+    return "http://127.0.0.1:" + juce::String (port) + "/";
+}
+
+bool requested (const Received& received, const juce::String& prefix)
+{
+    for (const auto& path : received.requestedPaths)
+        if (path.startsWith (prefix))
+            return true;
+
+    return false;
+}
+}
+
+TEST (WebBrowserComponent, APageNotOursGetsNoBridgeAndIsNotHeard)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    harness.browser->goToURL (foreignDataUrl());
+    ASSERT_TRUE (pumpUntil ([&] { return requested (*harness.received, "/foreign-probe/"); }));
+
+    // Its messages came before its request and were dropped.
+    EXPECT_TRUE (requested (*harness.received, "/foreign-probe/undefined"));
+    EXPECT_EQ (harness.received->count ("foreign"), 0);
+
+    // Our page, loaded again, is heard as before.
+    harness.received->events.clear();
+    ASSERT_TRUE (harness.load());
+    EXPECT_TRUE ((bool) harness.received->payloads ("ready").front()["bridgeAtStart"]);
+}
+
+TEST (WebBrowserComponent, OurPageCannotTakeTheViewElsewhere)
+{
+    const juce::TemporaryFile file (".html");
+    ASSERT_TRUE (file.getFile().replaceWithText (foreignPageHtml));
+
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+    const auto root = pelmora::WebBrowserComponent::getResourceProviderRoot();
+
+    struct Attempt { const char* event; juce::String url; };
+
+    const Attempt attempts[] = {
+        { "navigate", foreignDataUrl() },
+        { "navigate", juce::URL (file.getFile()).toString (false) },
+        { "navigate", closedPortUrl() },
+        { "frame", foreignDataUrl() },
+        { "frame", juce::URL (file.getFile()).toString (false) },
+        { "openWindow", foreignDataUrl() },
+        { "openWindow", root },
+    };
+
+    for (const auto& attempt : attempts)
+    {
+        SCOPED_TRACE (juce::String (attempt.event) + " " + attempt.url.substring (0, 60));
+        harness.received->events.clear();
+        harness.emit (attempt.event, object ({ { "url", attempt.url } }));
+
+        const auto done = harness.waitFor ("attemptDone");
+        ASSERT_TRUE (done.has_value());
+        EXPECT_EQ ((*done)["location"].toString(), root);
+        EXPECT_EQ (harness.received->count ("leaving"), 0);
+
+        for (const auto& opened : harness.received->payloads ("opened"))
+            EXPECT_FALSE ((bool) opened["opened"]);
+    }
+
+    // Nothing elsewhere was heard or fetched anything, and our page is heard as before.
+    EXPECT_EQ (harness.received->count ("foreign"), 0);
+    EXPECT_FALSE (requested (*harness.received, "/foreign-probe/"));
+    harness.emit ("tagged", object ({ { "tag", "still ours" } }));
+    harness.emit ("report");
+    const auto log = harness.waitFor ("log");
+    ASSERT_TRUE (log.has_value());
+    EXPECT_EQ ((*log)["tags"][0].toString(), "still ours");
+    EXPECT_EQ (harness.received->count ("ready"), 0);
+}
+
+TEST (WebBrowserComponent, AfterWebKitsWebProcessDiesThePageLoadsAgainAndIsHeard)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    // Helpers of earlier tests in this process may still be on their way out.
+    ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
+    const auto helper = childProcesses ("PelmoraWebViewHelper").front();
+
+    for (int crash = 1; crash <= 2; ++crash)
+    {
+        SCOPED_TRACE (crash);
+        const auto webProcesses = childProcesses ("WebKitWebProcess", helper);
+        ASSERT_FALSE (webProcesses.empty());
+
+        for (const auto pid : webProcesses)
+            kill (pid, SIGKILL);
+
+        // Loaded again with its bridge, and heard both ways.
+        ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == crash + 1; }, 20000));
+        EXPECT_TRUE ((bool) harness.received->payloads ("ready").back()["bridgeAtStart"]);
+        harness.emit ("tagged", object ({ { "tag", "after crash" } }));
+        harness.emit ("report");
+        ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("log") == crash; }));
+        EXPECT_EQ (harness.received->payloads ("log").back()["tags"][0].toString(), "after crash");
+    }
 }

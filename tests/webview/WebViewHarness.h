@@ -4,6 +4,7 @@
 #include "tests/webview/TestPage.h"
 
 #include <chrono>
+#include <csignal>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
@@ -43,8 +44,8 @@ inline void pumpFor (int milliseconds)
     pumpUntil ([] { return false; }, milliseconds);
 }
 
-// Child processes of this one running the given executable name.
-inline std::vector<int> childProcesses (const std::string& name)
+// Live child processes of the given one (this one by default) running the given executable name.
+inline std::vector<int> childProcesses (const std::string& name, int parentProcess = getpid())
 {
     std::vector<int> result;
 
@@ -69,7 +70,7 @@ inline std::vector<int> childProcesses (const std::string& name)
             const auto rest = line.substr (close + 2); // "S ppid ..."
             const auto parent = std::atoi (rest.substr (2).c_str());
 
-            if (parent == getpid() && name.compare (0, comm.size(), comm) == 0 && rest[0] != 'Z')
+            if (parent == parentProcess && name.compare (0, comm.size(), comm) == 0 && rest[0] != 'Z')
                 result.push_back (pid);
         }
 
@@ -77,6 +78,12 @@ inline std::vector<int> childProcesses (const std::string& name)
     }
 
     return result;
+}
+
+// Until it is reaped, a process that has ended lives on as a zombie.
+inline bool processExists (int pid)
+{
+    return kill (pid, 0) == 0;
 }
 
 inline juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
@@ -154,7 +161,8 @@ public:
         auto recorder = received;
 
         for (const auto* id : { "ready", "trickySeen", "trickyFromPage", "seqDone", "fromPage", "log", "fetched",
-                                "afterJunk", "multiSeen", "rtResult", "sizeSeen", "storeDone" })
+                                "afterJunk", "multiSeen", "rtResult", "sizeSeen", "storeDone", "leaving", "attemptDone",
+                                "opened", "foreign" })
             base = base.withEventListener (id, [recorder, id] (const juce::var& payload)
                                                { recorder->events.emplace_back (id, payload); });
 
@@ -212,6 +220,21 @@ public:
     void emit (const char* id, const juce::var& payload = juce::var (new juce::DynamicObject()))
     {
         browser->emitEventIfBrowserIsVisible (id, payload);
+    }
+
+    // Asks the page for its size until it is w x h: the view follows the component's bounds in its own time.
+    bool pageSizeBecomes (int w, int h)
+    {
+        return pumpUntil ([&]
+        {
+            received->events.clear();
+            emit ("size");
+
+            if (const auto seen = waitFor ("sizeSeen", 2000))
+                return (int) (*seen)["w"] == w && (int) (*seen)["h"] == h;
+
+            return false;
+        }, 10000);
     }
 
     juce::Component window;

@@ -39,6 +39,7 @@ static GHashTable* pendingRequests = NULL; /* id -> WebKitURISchemeRequest* */
 static guint64 nextRequestId = 1;
 static WebKitWebView* view = NULL;
 static char* allowedOrigin = NULL;
+static char* requestedUri = NULL; /* the page the component last asked for, allowed once */
 
 static void quit (void)
 {
@@ -82,6 +83,101 @@ static void sendObject (JsonBuilder* builder)
     json_node_unref (root);
 }
 
+/* ------------------------------------------------------- only our own pages */
+
+/* The view shows our own scheme's pages and whatever page the component itself
+   asks for; every other navigation (links, scripts, forms, redirects, frames, a
+   dropped file or link), new windows and downloads are refused here. Only our
+   pages get the bridge, and only theirs are heard. */
+
+static const char* const ownPages[] = { RESOURCE_SCHEME "://*/*", NULL };
+
+static gboolean isOwnPage (const char* uri)
+{
+    const char* scheme = uri != NULL ? g_uri_peek_scheme (uri) : NULL;
+    return scheme != NULL && strcmp (scheme, RESOURCE_SCHEME) == 0;
+}
+
+static gboolean onDecidePolicy (WebKitWebView* webView, WebKitPolicyDecision* decision,
+                                WebKitPolicyDecisionType type, gpointer data)
+{
+    (void) webView; (void) data;
+    gboolean allowed = FALSE;
+
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+    {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action (
+                                             WEBKIT_NAVIGATION_POLICY_DECISION (decision));
+        const char* uri = webkit_uri_request_get_uri (webkit_navigation_action_get_request (action));
+
+        if (requestedUri != NULL && uri != NULL && strcmp (uri, requestedUri) == 0)
+        {
+            g_clear_pointer (&requestedUri, g_free);
+            allowed = TRUE;
+        }
+        else
+        {
+            allowed = isOwnPage (uri);
+        }
+    }
+    else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+    {
+        /* What the view cannot show it would download. */
+        allowed = webkit_response_policy_decision_is_mime_type_supported (WEBKIT_RESPONSE_POLICY_DECISION (decision));
+    }
+
+    if (allowed)
+        webkit_policy_decision_use (decision);
+    else
+        webkit_policy_decision_ignore (decision);
+
+    return TRUE;
+}
+
+static void onDownloadStarted (WebKitWebContext* context, WebKitDownload* download, gpointer data)
+{
+    (void) context; (void) data;
+    webkit_download_cancel (download);
+}
+
+static void keepToOwnPages (WebKitWebContext* context)
+{
+    g_signal_connect (view, "decide-policy", G_CALLBACK (onDecidePolicy), NULL);
+    g_signal_connect (context, "download-started", G_CALLBACK (onDownloadStarted), NULL);
+    gtk_drag_dest_unset (GTK_WIDGET (view));
+}
+
+static void loadRequestedPage (const char* uri)
+{
+    g_free (requestedUri);
+    requestedUri = g_strdup (uri);
+    webkit_web_view_load_uri (view, uri);
+}
+
+/* ------------------------------------------------------ a dead web process */
+
+/* WebKit's web process may die (a crash, the memory limit), leaving the view
+   empty. The page is loaded again, and its "ready" brings the editor's state
+   back; a page that keeps killing its process is reloaded at most a few times
+   a minute. */
+
+#define MAX_RELOADS_PER_MINUTE 3
+static gint64 lastReloads[MAX_RELOADS_PER_MINUTE]; /* monotonic microseconds, oldest first */
+
+static void onWebProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    (void) data;
+    const gint64 now = g_get_monotonic_time();
+
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
+        || (lastReloads[0] != 0 && now - lastReloads[0] < 60 * G_USEC_PER_SEC))
+        return;
+
+    memmove (lastReloads, lastReloads + 1, sizeof lastReloads - sizeof lastReloads[0]);
+    lastReloads[MAX_RELOADS_PER_MINUTE - 1] = now;
+    webkit_web_view_reload (webView);
+}
+
 /* ---------------------------------------------------------------- page side */
 
 static void onScriptMessage (WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data)
@@ -89,7 +185,7 @@ static void onScriptMessage (WebKitUserContentManager* manager, WebKitJavascript
     (void) manager; (void) data;
     JSCValue* value = webkit_javascript_result_get_js_value (result);
 
-    if (! jsc_value_is_string (value))
+    if (! jsc_value_is_string (value) || ! isOwnPage (webkit_web_view_get_uri (view)))
         return;
 
     gchar* text = jsc_value_to_string (value);
@@ -215,7 +311,7 @@ static void createView (JsonObject* message)
         WebKitUserScript* userScript = webkit_user_script_new (script,
                                                                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                               NULL, NULL);
+                                                               ownPages, NULL);
         webkit_user_content_manager_add_script (content, userScript);
         webkit_user_script_unref (userScript);
 
@@ -227,6 +323,8 @@ static void createView (JsonObject* message)
                                           "web-context", context,
                                           "user-content-manager", content,
                                           NULL));
+    keepToOwnPages (context);
+    g_signal_connect (view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), NULL);
 
     /* Paint in software, without accelerated compositing. Without a GPU, compositing falls
        back to software GL: several rendering threads kept cores busy for an idle page, the
@@ -285,7 +383,7 @@ static void handleLine (const char* text, gsize length)
             else if (view == NULL)
                 ; /* nothing can be done before the engine exists */
             else if (strcmp (type, "load") == 0)
-                webkit_web_view_load_uri (view, json_object_get_string_member_with_default (message, "url", "about:blank"));
+                loadRequestedPage (json_object_get_string_member_with_default (message, "url", "about:blank"));
             else if (strcmp (type, "eval") == 0)
                 webkit_web_view_evaluate_javascript (view, json_object_get_string_member_with_default (message, "js", ""),
                                                      -1, NULL, NULL, NULL, NULL, NULL);
@@ -338,6 +436,9 @@ int main (int argc, char** argv)
     /* Keep the channel private: WebKit's own child processes must not inherit it. */
     fcntl (channelFd, F_SETFD, FD_CLOEXEC);
 
+    /* GtkPlug needs X11; on a Wayland desktop the application runs through
+       XWayland, and so must this view. */
+    gdk_set_allowed_backends ("x11");
     gtk_init (&argc, &argv);
 
     incoming = g_string_new (NULL);

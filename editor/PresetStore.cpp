@@ -1,0 +1,258 @@
+#include "editor/PelmoraAudioProcessorEditor.h"
+
+#include "editor/MoveToTrash.h"
+#include "editor/PageProtocol.h"
+#include "editor/SmallFileReader.h"
+#include "webview/JsonWriter.h"
+#include "webview/UntrustedJson.h"
+
+#include <optional>
+#include <utility>
+
+namespace
+{
+namespace Preset = PageProtocol::Preset;
+
+const char* const presetExtension = ".pelmora";
+
+// A preset record is a few hundred bytes; anything past this bound is not one
+// and is neither listed nor imported.
+constexpr size_t maxPresetFileBytes = 1 << 20;
+
+// Two-space indent, CR LF, numbers with up to 15 decimals, text as raw UTF-8.
+pelmora::JsonFormat presetFileFormat()
+{
+    pelmora::JsonFormat format;
+    format.layout = pelmora::JsonFormat::Layout::multiLine;
+    format.numbers = pelmora::JsonFormat::Numbers::decimalPlaces;
+    format.maxDecimalPlaces = 15;
+    format.indentSize = 2;
+    format.newLine = "\r\n";
+    format.escapeLineSeparators = false;
+    return format;
+}
+
+// What the store keeps: a JSON object or array, never a bare value.
+bool isPresetValue (const juce::var& value)
+{
+    return value.getDynamicObject() != nullptr || value.isArray();
+}
+
+// As the framework reads text files: UTF-8 with or without its byte-order
+// mark (the reader skips it), or UTF-16 with one.
+juce::var parsePresetBytes (const juce::MemoryBlock& bytes)
+{
+    const auto* data = static_cast<const unsigned char*> (bytes.getData());
+    const auto size = bytes.getSize();
+
+    if (size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff)))
+        return pelmora::parseUntrustedJson (juce::String::createStringFromData (data, (int) size));
+
+    return pelmora::parseUntrustedJson (data, size);
+}
+
+juce::var readPresetFile (const juce::File& file)
+{
+    const auto bytes = pelmora::readSmallRegularFile (file, maxPresetFileBytes);
+    return bytes.has_value() ? parsePresetBytes (*bytes) : juce::var();
+}
+
+// The framework's hidden temporary file of a write that never finished:
+// ".<name>_temp<hex digits>.pelmora".
+bool isLeftoverTemporaryFile (const juce::File& file)
+{
+    const auto stem = file.getFileNameWithoutExtension();
+
+    if (! stem.startsWithChar ('.'))
+        return false;
+
+    const auto marker = stem.lastIndexOf ("_temp");
+    const auto digits = stem.substring (marker + 5);
+    return marker > 0 && digits.isNotEmpty() && digits.containsOnly ("0123456789abcdefABCDEF");
+}
+
+// The file of that preset name directly in the folder, or none. The framework
+// reads a name that begins with "~" as a home folder or a relative path, so
+// not every name lands in the folder.
+std::optional<juce::File> presetFileIn (const juce::File& folder, const juce::String& name)
+{
+    const auto fileName = name + presetExtension;
+    const auto file = folder.getChildFile (fileName);
+
+    if (file.getParentDirectory() != folder || file.getFileName() != fileName)
+        return std::nullopt;
+
+    return file;
+}
+
+// The page's name, cleaned as a file name and trimmed; none when nothing is left.
+std::optional<juce::File> presetFileForPageName (const juce::File& folder, const juce::var& payload)
+{
+    const auto name = juce::File::createLegalFileName (payload.getProperty (Preset::name, {}).toString()).trim();
+
+    if (name.isEmpty())
+        return std::nullopt;
+
+    return presetFileIn (folder, name);
+}
+
+// Replaces the file whole: a hidden temporary file beside it, written and
+// flushed, then moved over it. True when the new content is in place.
+bool writePresetFile (const juce::File& file, const juce::var& value)
+{
+    // Not over a folder or anything else that is not a plain file.
+    if (file.exists() && ! file.existsAsFile())
+        return false;
+
+    const auto text = pelmora::JsonWriter::toUtf8 (value, presetFileFormat());
+    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (! out.openedOk() || ! out.write (text.data(), text.size()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+
+juce::var makePreset (const juce::String& name, const juce::var& data)
+{
+    auto* preset = new juce::DynamicObject();
+    preset->setProperty (Preset::name, name);
+    preset->setProperty (Preset::data, data);
+    return juce::var (preset);
+}
+} // namespace
+
+juce::File PelmoraAudioProcessorEditor::getPresetsFolder()
+{
+    const auto base = TestSeam::documentsFolder != juce::File()
+                          ? TestSeam::documentsFolder
+                          : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    const auto folder = base.getChildFile ("Pelmora Delay").getChildFile ("Presets");
+    folder.createDirectory();
+    return folder;
+}
+
+void PelmoraAudioProcessorEditor::savePreset (const juce::var& payload)
+{
+    const auto folder = getPresetsFolder();
+    const auto file = presetFileForPageName (folder, payload);
+    const auto data = payload.getProperty (Preset::data, {});
+
+    if (file.has_value() && isPresetValue (data))
+        writePresetFile (*file, data);
+
+    // Answered even when refused, so that the page's list always shows the folder as it is.
+    sendPresetList();
+}
+
+void PelmoraAudioProcessorEditor::deletePreset (const juce::var& payload)
+{
+    const auto folder = getPresetsFolder();
+
+    // Into the trash, never deleted outright: when the trash refuses, the file stays and stays listed.
+    if (const auto file = presetFileForPageName (folder, payload); file.has_value() && file->existsAsFile())
+        pelmora::moveFileToTrash (*file);
+
+    sendPresetList();
+}
+
+void PelmoraAudioProcessorEditor::sendPresetList()
+{
+    juce::Array<juce::var> items;
+
+    // In the folder's own order; the page sorts.
+    for (const auto& file : getPresetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension))
+    {
+        // The framework's pattern ignores letter case on Linux; this system's paths do not,
+        // and a Foo.PELMORA is no preset that the store could save, delete or import to.
+        if (! file.getFileName().endsWith (presetExtension) || isLeftoverTemporaryFile (file))
+            continue;
+
+        // One bad file never hides the others.
+        const auto value = readPresetFile (file);
+
+        if (isPresetValue (value))
+            items.add (makePreset (file.getFileNameWithoutExtension(), value));
+    }
+
+    auto* list = new juce::DynamicObject();
+    list->setProperty (Preset::items, items);
+    emitToPage (PageProtocol::Event::presetList, juce::var (list));
+}
+
+void PelmoraAudioProcessorEditor::openPresetImportDialog()
+{
+    // The new dialog takes its place before the old one goes; destroying a
+    // chooser drops its callback, so an earlier dialog never delivers.
+    auto previous = std::exchange (fileChooser, createPresetFileChooser (getPresetsFolder()));
+    previous.reset();
+
+    juce::Component::SafePointer<PelmoraAudioProcessorEditor> editor (this);
+
+    if (testSeam.launchImportDialog != nullptr)
+    {
+        const auto dialog = ++testSeam.importDialogsLaunched;
+        testSeam.launchImportDialog ([editor, dialog] (const juce::File& chosen)
+        {
+            if (auto* e = editor.getComponent(); e != nullptr && e->testSeam.importDialogsLaunched == dialog)
+                e->importPresetFile (chosen);
+        });
+        return;
+    }
+
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [editor] (const juce::FileChooser& chooser)
+                              {
+                                  if (auto* e = editor.getComponent())
+                                      e->importPresetFile (chooser);
+                              });
+}
+
+std::unique_ptr<juce::FileChooser> PelmoraAudioProcessorEditor::createPresetFileChooser (const juce::File& folder)
+{
+    return std::make_unique<juce::FileChooser> ("Load a Pelmora preset", folder, "*.pelmora;*.json", true, false, nullptr);
+}
+
+void PelmoraAudioProcessorEditor::importPresetFile (const juce::FileChooser& chooser)
+{
+    importPresetFile (chooser.getResult());
+}
+
+void PelmoraAudioProcessorEditor::importPresetFile (const juce::File& chosen)
+{
+    // Cancelled, or not a file.
+    if (chosen == juce::File() || ! chosen.existsAsFile())
+        return;
+
+    auto value = readPresetFile (chosen);
+
+    // A copy first: the member lives inside the value that the assignment releases.
+    if (auto* object = value.getDynamicObject(); object != nullptr && object->hasProperty (Preset::data))
+        value = juce::var (object->getProperty (Preset::data));
+
+    if (! isPresetValue (value))
+        return;
+
+    const auto name = chosen.getFileNameWithoutExtension();
+    const auto destination = presetFileIn (getPresetsFolder(), name);
+
+    // Paths compared as this system compares them, letter case included: a
+    // Foo.PELMORA beside Foo.pelmora is another file and is copied.
+    const auto stored = destination.has_value() && (*destination == chosen || writePresetFile (*destination, value));
+
+    sendPresetList();
+
+    // The page applies what it is sent: only a preset that is stored.
+    if (stored)
+        emitToPage (PageProtocol::Event::presetLoaded, makePreset (name, value));
+}

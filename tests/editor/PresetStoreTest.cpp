@@ -1,0 +1,479 @@
+#include "tests/editor/EditorFixture.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace editortest;
+
+namespace
+{
+juce::var json (const char* text)
+{
+    return juce::JSON::parse (juce::String::fromUTF8 (text));
+}
+
+juce::String bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()), (int) block.getSize());
+}
+
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.data(), bytes.size());
+}
+
+// Every entry of a folder, hidden ones included, by name.
+std::vector<juce::String> entriesOf (const juce::File& folder)
+{
+    std::vector<juce::String> names;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
+        names.push_back (f.getFileName());
+
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
+juce::File trashFolder()
+{
+    return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {})).getChildFile ("Trash");
+}
+
+class PresetStoreTest : public EditorTest
+{
+protected:
+    void SetUp() override
+    {
+        EditorTest::SetUp();
+        presetsFolder().createDirectory();
+        open();
+        editor->testSeam.launchImportDialog = [this] (std::function<void (const juce::File&)> deliver)
+        {
+            dialogs.push_back (std::move (deliver));
+        };
+    }
+
+    void save (const juce::var& name, const juce::var& data)
+    {
+        page ("presetSave", object ({ { "name", name }, { "data", data } }));
+    }
+
+    // The preset names of the last "presetList", sorted.
+    std::vector<juce::String> listedNames() const
+    {
+        std::vector<juce::String> names;
+
+        for (const auto& item : *lastList().getArray())
+            names.push_back (item["name"].toString());
+
+        std::sort (names.begin(), names.end());
+        return names;
+    }
+
+    juce::var listed (const juce::String& name) const
+    {
+        for (const auto& item : *lastList().getArray())
+            if (item["name"].toString() == name)
+                return item["data"];
+
+        return juce::var::undefined();
+    }
+
+    juce::var lastList() const
+    {
+        for (auto it = sent.rbegin(); it != sent.rend(); ++it)
+            if (it->first == "presetList")
+                return it->second["items"];
+
+        ADD_FAILURE() << "no presetList";
+        static const juce::var none (juce::Array<juce::var> {});
+        return none;
+    }
+
+    std::vector<juce::String> presetFiles() const { return entriesOf (presetsFolder()); }
+
+    std::vector<std::function<void (const juce::File&)>> dialogs;
+};
+
+const char* const record = "{\"mix\":0.5,\"mode\":\"pp\"}";
+} // namespace
+
+TEST_F (PresetStoreTest, SaveNamesTheFileAfterTheCleanedName)
+{
+    const auto longName = juce::String::repeatedString ("n", 200);
+    const auto longCjk = juce::String::repeatedString (juce::String::fromUTF8 ("\xe6\xbc\xa2"), 200);
+
+    struct Case { juce::String name; const char* file; const char* listedAs; };
+    const Case cases[] = {
+        { "   ", nullptr, nullptr },
+        { "??", nullptr, nullptr },
+        { "", nullptr, nullptr },
+        { " a/b:c ", "abc.pelmora", "abc" },
+        { "A#1", "A1.pelmora", "A1" },
+        { "x.pelmora", "x.pelmora.pelmora", "x.pelmora" },
+        { juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 dub"), "\xe6\xbc\xa2\xe5\xad\x97 dub.pelmora", "\xe6\xbc\xa2\xe5\xad\x97 dub" },
+        // Names the framework would take for a home folder or a relative path: refused.
+        { "~", nullptr, nullptr },
+        { "~x", nullptr, nullptr },
+        { "~root", nullptr, nullptr },
+        // Dots and separators stay inside the folder.
+        { "..", "...pelmora", ".." },
+        { "../../x", "....x.pelmora", "....x" },
+        { ".", "..pelmora", "." },
+        { longName, nullptr, nullptr }, // shortened to 128 characters, checked below
+        { longCjk, nullptr, nullptr },  // 128 characters are 384 bytes: no such file name
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sent.clear();
+        const auto before = presetFiles();
+
+        save (c.name, json (record));
+
+        // Every save is answered with the folder as it is, refused or not.
+        EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+
+        if (c.file != nullptr)
+        {
+            EXPECT_TRUE (presetsFolder().getChildFile (juce::String::fromUTF8 (c.file)).existsAsFile());
+            EXPECT_TRUE (listed (juce::String::fromUTF8 (c.listedAs)).isObject());
+        }
+        else if (c.name != longName)
+        {
+            EXPECT_EQ (presetFiles(), before);
+        }
+    }
+
+    EXPECT_TRUE (presetsFolder().getChildFile (longName.substring (0, 128) + ".pelmora").existsAsFile());
+
+    // Nothing landed outside the folder.
+    EXPECT_EQ (entriesOf (presetsFolder().getParentDirectory()), std::vector<juce::String> { "Presets" });
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    EXPECT_EQ (home.findChildFiles (juce::File::findFiles, false, "*.pelmora").size(), 0);
+    EXPECT_EQ (juce::File::getCurrentWorkingDirectory().findChildFiles (juce::File::findFiles, false, "~*").size(), 0);
+}
+
+TEST_F (PresetStoreTest, SaveStoresObjectsAndArraysOnly)
+{
+    struct Case { const char* name; juce::var payload; const char* bytes; };
+    const Case cases[] = {
+        { "text", object ({ { "name", "t" }, { "data", "{}" } }), nullptr },
+        { "number", object ({ { "name", "n" }, { "data", 3 } }), nullptr },
+        { "switch", object ({ { "name", "b" }, { "data", true } }), nullptr },
+        { "null", object ({ { "name", "z" }, { "data", juce::var() } }), nullptr },
+        { "missing", object ({ { "name", "m" } }), nullptr },
+        { "payload not an object", juce::var ("m"), nullptr },
+        { "array", object ({ { "name", "arr" }, { "data", json ("[1,\"a\"]") } }), "[\r\n  1,\r\n  \"a\"\r\n]" },
+        { "empty object", object ({ { "name", "e" }, { "data", json ("{}") } }), "{}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        sent.clear();
+        page ("presetSave", c.payload);
+        EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+    }
+
+    EXPECT_EQ (presetFiles(), (std::vector<juce::String> { "arr.pelmora", "e.pelmora" }));
+    EXPECT_EQ (bytesOf (presetsFolder().getChildFile ("arr.pelmora")), "[\r\n  1,\r\n  \"a\"\r\n]");
+    EXPECT_TRUE (listed ("arr").isArray());
+}
+
+TEST_F (PresetStoreTest, SavedFileHoldsTheRecordInTheStoresLayout)
+{
+    const auto data = json ("{\"agc\":true,\"mode\":\"pp\",\"note\":\"\xe6\xbc\xa2\xe5\xad\x97 \\\"q\\\" \\\\ end\","
+                            "\"time\":0.4,\"fb\":2.0,\"bpm\":120,\"tiny\":1e-7,\"neg\":-0.25,"
+                            "\"list\":[1,{\"x\":null}],\"empty\":{}}");
+    save (juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 \"q\""), data);
+
+    const auto file = presetsFolder().getChildFile (juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 q.pelmora"));
+    ASSERT_TRUE (file.existsAsFile());
+    EXPECT_EQ (bytesOf (file), juce::String::fromUTF8 ("{\r\n"
+                                                      "  \"agc\": true,\r\n"
+                                                      "  \"mode\": \"pp\",\r\n"
+                                                      "  \"note\": \"\xe6\xbc\xa2\xe5\xad\x97 \\\"q\\\" \\\\ end\",\r\n"
+                                                      "  \"time\": 0.4,\r\n"
+                                                      "  \"fb\": 2.0,\r\n"
+                                                      "  \"bpm\": 120,\r\n"
+                                                      "  \"tiny\": 1.0e-07,\r\n"
+                                                      "  \"neg\": -0.25,\r\n"
+                                                      "  \"list\": [\r\n"
+                                                      "    1,\r\n"
+                                                      "    {\r\n"
+                                                      "      \"x\": null\r\n"
+                                                      "    }\r\n"
+                                                      "  ],\r\n"
+                                                      "  \"empty\": {}\r\n"
+                                                      "}"));
+
+    // Saving the name again replaces the file whole; no second file, no temporary left.
+    save (juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 \"q\""), json ("{\"mix\":1}"));
+    EXPECT_EQ (bytesOf (file), "{\r\n  \"mix\": 1\r\n}");
+    EXPECT_EQ (presetFiles().size(), 1u);
+    EXPECT_EQ (listedNames(), std::vector<juce::String> { juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 q") });
+}
+
+TEST_F (PresetStoreTest, ListHoldsEveryReadablePresetAndSkipsTheRest)
+{
+    const auto folder = presetsFolder();
+    const auto outside = base.getChildFile ("outside.json");
+    writeBytes (outside, "{\"o\":1}");
+
+    writeBytes (folder.getChildFile ("a.pelmora"), record);
+    writeBytes (folder.getChildFile ("b.pelmora"), "{\"mix\":");
+    writeBytes (folder.getChildFile ("c.pelmora"), "3");
+    writeBytes (folder.getChildFile ("s.pelmora"), "\"text\"");
+    writeBytes (folder.getChildFile ("n.pelmora"), "null");
+    writeBytes (folder.getChildFile ("empty.pelmora"), "");
+    writeBytes (folder.getChildFile ("d.txt"), record);
+    writeBytes (folder.getChildFile ("Upper.PELMORA"), record);
+    writeBytes (folder.getChildFile ("w.pelmora"), "{\"data\":{\"mix\":0.1}}");
+    writeBytes (folder.getChildFile ("arr.pelmora"), "[1,2]");
+    writeBytes (folder.getChildFile ("x.pelmora").getChildFile ("inner.pelmora"), record);
+    writeBytes (folder.getChildFile (".hidden.pelmora"), record);
+    writeBytes (folder.getChildFile (".a_temp1f2e3d4c.pelmora"), record); // an interrupted write
+    writeBytes (folder.getChildFile ("bom8.pelmora"), "\xef\xbb\xbf{\"m\":1}");
+    writeBytes (folder.getChildFile ("bom16.pelmora"), std::string ("\xff\xfe{\0\"\0m\0\"\0:\0\x31\0}\0", 16));
+
+    // At the bound and just past it.
+    const auto padded = [] (size_t size) { std::string s = "{\"big\":1}"; s.resize (size, ' '); return s; };
+    writeBytes (folder.getChildFile ("edge.pelmora"), padded (1u << 20));
+    writeBytes (folder.getChildFile ("big.pelmora"), padded ((1u << 20) + 1));
+    writeBytes (folder.getChildFile ("huge.pelmora"), padded (2u << 20));
+
+    // Names that could block or never end, and a link to a preset elsewhere.
+    ASSERT_EQ (mkfifo (folder.getChildFile ("fifo.pelmora").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ (symlink ("/dev/zero", folder.getChildFile ("zero.pelmora").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink (outside.getFullPathName().toRawUTF8(), folder.getChildFile ("link.pelmora").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (symlink ("/nonexistent", folder.getChildFile ("dangling.pelmora").getFullPathName().toRawUTF8()), 0);
+
+    page ("ready");
+    EXPECT_EQ (listedNames(), (std::vector<juce::String> { ".hidden", "a", "arr", "bom16", "bom8", "edge", "link", "w" }));
+    EXPECT_EQ (juce::JSON::toString (listed ("a"), true), juce::JSON::toString (json (record), true));
+    EXPECT_EQ (juce::JSON::toString (listed ("w"), true), "{\"data\": {\"mix\": 0.1}}"); // not unwrapped
+    EXPECT_EQ ((int) listed ("bom16")["m"], 1);
+
+    // Nothing in the folder was changed or removed.
+    EXPECT_TRUE (folder.getChildFile ("b.pelmora").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile (".a_temp1f2e3d4c.pelmora").existsAsFile());
+}
+
+TEST_F (PresetStoreTest, EmptyFolderListsNoItems)
+{
+    presetsFolder().deleteRecursively();
+    page ("ready");
+    EXPECT_TRUE (presetsFolder().isDirectory());
+    ASSERT_TRUE (lastList().isArray());
+    EXPECT_EQ (lastList().size(), 0);
+}
+
+TEST_F (PresetStoreTest, DeeplyNestedOrInvalidFilesAreSkippedNeverACrash)
+{
+    writeBytes (presetsFolder().getChildFile ("deep.pelmora"), std::string (200000, '['));
+    writeBytes (presetsFolder().getChildFile ("deepObject.pelmora"), [] { std::string s; for (int i = 0; i < 100000; ++i) s += "{\"a\":"; return s; }());
+    writeBytes (presetsFolder().getChildFile ("badUtf8.pelmora"), "{\"n\":\"\xc3\x28\"}");
+    writeBytes (presetsFolder().getChildFile ("a.pelmora"), record);
+
+    page ("ready");
+    EXPECT_EQ (listedNames(), std::vector<juce::String> { "a" });
+
+    // And on import.
+    sent.clear();
+    page ("presetLoad");
+    dialogs.back() (presetsFolder().getChildFile ("deep.pelmora"));
+    EXPECT_TRUE (sent.empty());
+}
+
+TEST_F (PresetStoreTest, DeleteMovesTheFileToTheTrash)
+{
+    save ("Dub", json (record));
+    const auto original = presetsFolder().getChildFile ("Dub.pelmora");
+    const auto originalBytes = bytesOf (original);
+    trashFolder().deleteRecursively();
+
+    sent.clear();
+    page ("presetDelete", object ({ { "name", "Dub" } }));
+
+    EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+    EXPECT_FALSE (original.exists());
+    EXPECT_TRUE (listedNames().empty());
+
+    // In the trash, with the information that restores it.
+    const auto trashed = trashFolder().getChildFile ("files/Dub.pelmora");
+    EXPECT_EQ (bytesOf (trashed), originalBytes);
+    const auto info = trashFolder().getChildFile ("info/Dub.pelmora.trashinfo").loadFileAsString();
+    EXPECT_TRUE (info.startsWith ("[Trash Info]"));
+    EXPECT_TRUE (info.contains ("Path=")) << info;
+    EXPECT_TRUE (info.contains ("DeletionDate=")) << info;
+}
+
+TEST_F (PresetStoreTest, DeleteRemovesNothingElse)
+{
+    const auto folder = presetsFolder();
+    writeBytes (folder.getChildFile ("a#b.pelmora"), record);  // copied in by hand
+    writeBytes (folder.getChildFile ("ab.pelmora.keep"), record);
+    writeBytes (folder.getChildFile ("x.pelmora").getChildFile ("inner.pelmora"), record);
+    writeBytes (juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/~.pelmora"), record);
+    writeBytes (base.getChildFile ("Documents/outside.pelmora"), record);
+    const auto before = presetFiles();
+
+    const juce::var payloads[] = {
+        object ({ { "name", "" } }),
+        object ({ { "name", "  " } }),
+        emptyObject(),
+        juce::var ("Dub"),
+        object ({ { "name", "nope" } }),
+        object ({ { "name", "a#b" } }),  // legalised to "ab", another file
+        object ({ { "name", "x" } }),    // a folder, not a preset
+        object ({ { "name", "~" } }),
+        object ({ { "name", "../outside" } }),
+        object ({ { "name", "../../Documents/outside" } }),
+    };
+
+    for (const auto& payload : payloads)
+    {
+        SCOPED_TRACE (juce::JSON::toString (payload, true));
+        sent.clear();
+        page ("presetDelete", payload);
+        EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+        EXPECT_EQ (presetFiles(), before);
+        EXPECT_EQ (listedNames(), (std::vector<juce::String> { "a#b", "~" }));
+    }
+
+    EXPECT_TRUE (base.getChildFile ("Documents/outside.pelmora").existsAsFile());
+}
+
+TEST_F (PresetStoreTest, DeleteWithoutATrashKeepsTheFile)
+{
+    save ("Keep", json (record));
+
+    // A trash that cannot be created: a plain file where its folder would be.
+    trashFolder().deleteRecursively();
+    trashFolder().getParentDirectory().createDirectory();
+    trashFolder().replaceWithText ("not a folder");
+
+    page ("presetDelete", object ({ { "name", "Keep" } }));
+    EXPECT_TRUE (presetsFolder().getChildFile ("Keep.pelmora").existsAsFile());
+    EXPECT_EQ (listedNames(), std::vector<juce::String> { "Keep" });
+
+    trashFolder().deleteFile();
+}
+
+TEST_F (PresetStoreTest, ImportCopiesTheChosenPresetIntoTheFolder)
+{
+    const auto other = base.getChildFile ("elsewhere");
+    writeBytes (other.getChildFile ("Foo.json"), "{\"data\":{\"mix\":0.4,\"time\":2.0,\"bpm\":120}}");
+
+    page ("presetLoad");
+    ASSERT_EQ (dialogs.size(), 1u);
+    EXPECT_TRUE (sent.empty()); // nothing until the user chooses
+
+    dialogs[0] (other.getChildFile ("Foo.json"));
+
+    EXPECT_EQ (bytesOf (presetsFolder().getChildFile ("Foo.pelmora")),
+               "{\r\n  \"mix\": 0.4,\r\n  \"time\": 2.0,\r\n  \"bpm\": 120\r\n}");
+    ASSERT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "presetLoaded" }));
+    EXPECT_EQ (listedNames(), std::vector<juce::String> { "Foo" });
+    EXPECT_EQ (sent[1].second["name"].toString(), "Foo");
+    EXPECT_EQ (juce::JSON::toString (sent[1].second["data"], true), "{\"mix\": 0.4, \"time\": 2.0, \"bpm\": 120}");
+}
+
+TEST_F (PresetStoreTest, ImportBranches)
+{
+    const auto folder = presetsFolder();
+    const auto other = base.getChildFile ("elsewhere");
+
+    struct Case
+    {
+        const char* name;
+        juce::File chosen;
+        std::string content;            // written to `chosen` first unless empty
+        std::vector<juce::String> sent; // events, in order
+        const char* stored;             // the file in the folder afterwards, or null
+    };
+
+    const Case cases[] = {
+        { "from the folder itself: nothing written", folder.getChildFile ("Own.pelmora"), "{\"mix\":1}",
+          { "presetList", "presetLoaded" }, "Own.pelmora" },
+        { "an array, not unwrapped", other.getChildFile ("Arr.json"), "[{\"data\":1}]", { "presetList", "presetLoaded" }, "Arr.pelmora" },
+        { "data holding an array", other.getChildFile ("Wrapped.json"), "{\"data\":[1]}", { "presetList", "presetLoaded" }, "Wrapped.pelmora" },
+        { "data null", other.getChildFile ("Null.json"), "{\"data\":null}", {}, nullptr },
+        { "data a number", other.getChildFile ("Num.json"), "{\"data\":3}", {}, nullptr },
+        { "not JSON", other.getChildFile ("Bad.json"), "mix=1", {}, nullptr },
+        { "a bare text", other.getChildFile ("Text.json"), "\"x\"", {}, nullptr },
+        { "over 1 MiB", other.getChildFile ("Big.json"), "{\"a\":1}" + std::string (2u << 20, ' '), {}, nullptr },
+        { "cancelled", juce::File(), "", {}, nullptr },
+        { "a folder", other, "", {}, nullptr },
+        { "a missing file", other.getChildFile ("Gone.json"), "", {}, nullptr },
+        // Another file in this case-sensitive system: copied, listed, loaded.
+        { "Case.PELMORA in the folder", folder.getChildFile ("Case.PELMORA"), "{\"mix\":0.3}",
+          { "presetList", "presetLoaded" }, "Case.pelmora" },
+        // Names the folder cannot hold, and a destination that cannot be written: listed, never loaded.
+        { "a name beginning with ~", juce::File::createFileWithoutCheckingPath (other.getFullPathName() + "/~x.json"), "{\"mix\":0.3}", { "presetList" }, nullptr },
+        { "destination is a folder", other.getChildFile ("Dir.json"), "{\"mix\":0.3}", { "presetList" }, nullptr },
+    };
+
+    folder.getChildFile ("Dir.pelmora").createDirectory();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        if (! c.content.empty())
+            writeBytes (c.chosen, c.content);
+
+        const auto filesBefore = presetFiles();
+        sent.clear();
+        page ("presetLoad");
+        dialogs.back() (c.chosen);
+        EXPECT_EQ (sentIds(), c.sent);
+
+        if (c.stored != nullptr)
+        {
+            EXPECT_TRUE (folder.getChildFile (c.stored).existsAsFile());
+            EXPECT_EQ (sent.back().second["name"].toString(), juce::File (c.stored).getFileNameWithoutExtension());
+            EXPECT_TRUE (listed (sent.back().second["name"].toString()).isObject());
+        }
+        else if (c.chosen.getParentDirectory() != folder)
+        {
+            EXPECT_EQ (presetFiles(), filesBefore);
+        }
+    }
+
+    // The preset picked in the folder was left as it was, not rewritten.
+    EXPECT_EQ (bytesOf (folder.getChildFile ("Own.pelmora")), "{\"mix\":1}");
+    EXPECT_TRUE (folder.getChildFile ("Case.PELMORA").existsAsFile());
+    EXPECT_TRUE (folder.getChildFile ("Dir.pelmora").isDirectory());
+}
+
+TEST_F (PresetStoreTest, OnlyTheLatestDialogOfALiveEditorImports)
+{
+    const auto other = base.getChildFile ("elsewhere");
+    writeBytes (other.getChildFile ("One.json"), record);
+    writeBytes (other.getChildFile ("Two.json"), record);
+
+    page ("presetLoad");
+    page ("presetLoad");
+    ASSERT_EQ (dialogs.size(), 2u);
+
+    dialogs[0] (other.getChildFile ("One.json"));
+    EXPECT_TRUE (sent.empty());
+    EXPECT_FALSE (presetsFolder().getChildFile ("One.pelmora").exists());
+
+    dialogs[1] (other.getChildFile ("Two.json"));
+    EXPECT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "presetLoaded" }));
+
+    // A dialog still open when the editor closes imports nothing.
+    sent.clear();
+    page ("presetLoad");
+    editor.reset();
+    dialogs.back() (other.getChildFile ("One.json"));
+    EXPECT_TRUE (sent.empty());
+    EXPECT_FALSE (presetsFolder().getChildFile ("One.pelmora").exists());
+}
