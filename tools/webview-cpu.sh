@@ -33,8 +33,8 @@ display=$(( 500 + RANDOM % 400 ))
 Xvfb ":$display" -screen 0 2600x1100x24 -nolisten tcp > "$work/xvfb.log" 2>&1 & pids+=($!)
 export DISPLAY=":$display"
 # Each line of JACK's log with the time it came, to count xruns per phase of the measure.
-jackd -n "$JACK_DEFAULT_SERVER" -R -d dummy -r 48000 -p 256 2>&1 | while IFS= read -r line; do
-  printf '%s %s\n' "$(date +%s.%N)" "$line"; done > "$work/jackd.log" & pids+=($!)
+jackd -n "$JACK_DEFAULT_SERVER" -R -d dummy -r 48000 -p 256 > >(while IFS= read -r line; do
+  printf '%s %s\n' "$(date +%s.%N)" "$line"; done > "$work/jackd.log") 2>&1 & pids+=($!)
 jack_wait -w -t 10 > /dev/null 2>&1
 
 # CPU ticks (user + system, with reaped children) of a process tree, the root left out.
