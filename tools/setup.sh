@@ -9,7 +9,7 @@ packages=(
   juce-modules-source libwebkit2gtk-4.1-dev libjson-glib-dev libjack-jackd2-dev
   libexpat1-dev
   libgtest-dev libbenchmark-dev valgrind
-  xvfb xauth xdotool imagemagick jackd2 webp weston xwayland procps
+  xvfb xauth xdotool imagemagick jackd2 webp weston xwayland procps libxtst-dev
   chromium fonts-dejavu-core
   clang-14 libclang-rt-14-dev llvm-14
 )

@@ -113,6 +113,21 @@ describe('meters and echo limit', () => {
     await t.frames(2);
     assert.ok(near(await px(page, 'map', W - 14, 59), track), '-48 dB shows nothing');
     assert.ok(near(await px(page, 'map', W - 6, 59), track), 'silence shows nothing');
+    // Meters alone redraw only their columns: the echo picture and the meters stay as a full redraw draws them.
+    const picture = () => page.evaluate(() => { const c = document.getElementById('map'); return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data).join(); });
+    for (const l of [0.9, 0.02, 0.5]) {
+      await t.deliver('meters', { l, r: l / 2, gr: 0, playing: true, time: 1, bpm: 120 });
+      await t.frames(2);
+    }
+    const shown = await picture();
+    await t.deliver('state', fullState({ mix: 0.41 })); // a value the map does not show: nothing is redrawn
+    await t.frames(2);
+    assert.equal(await picture(), shown);
+    await page.setViewportSize({ width: 901, height: 1100 }); // a new size: all drawn afresh
+    await page.setViewportSize({ width: 900, height: 1100 });
+    await t.frames(3);
+    assert.equal(await picture(), shown, 'meters over the kept picture equal a full redraw');
+    assert.ok(isWhite(await px(page, 'map', 18 + 0.25 / 2 * (W - 48), 12)), 'the first repeat is still there');
     await t.close();
   });
 
@@ -292,7 +307,7 @@ describe('loop-filter curve', () => {
 
 describe('OSD', () => {
   const osd = (page) => page.evaluate(() => [document.getElementById('osdL').textContent, document.getElementById('osdR').textContent]);
-  // Waits for the next OSD tick: blank both texts, which every tick writes anew.
+  // Waits for the next OSD tick: blank both texts, which the tick writes again as they differ.
   const tick = async (page) => {
     await page.evaluate(() => { for (const id of ['osdL', 'osdR']) document.getElementById(id).textContent = ''; });
     await page.waitForFunction(() => document.getElementById('osdL').textContent && document.getElementById('osdR').textContent, null, { timeout: 5000 });
@@ -301,9 +316,41 @@ describe('OSD', () => {
   it('starts with the markup texts, then ticks the counter', async () => {
     const t = await openPage(browser);
     const html = await t.page.evaluate(() => document.getElementById('osdR').textContent);
-    assert.ok(['SP\u00a0 0:00:00', 'SP  0:00:00'].includes(html));
+    assert.equal(html, 'SP\u00a0 0:00:00');
+    const width = () => t.page.evaluate(() => document.getElementById('osdR').getBoundingClientRect().width);
+    const before = await width();
     await tick(t.page);
-    assert.deepEqual(await osd(t.page), ['■ STOP', 'SP  0:00:00']);
+    assert.equal(await width(), before, 'the counter keeps its width at its first tick');
+    assert.deepEqual(await osd(t.page), ['■ STOP', 'SP\u00a0 0:00:00']);
+    await t.close();
+  });
+
+  it('neither the preset bar nor the tape counter moves as the words change', async () => {
+    const t = await pluginPage();
+    const { page } = t;
+    const where = () => page.evaluate(() => [document.querySelector('.psbar').getBoundingClientRect().left,
+      document.getElementById('osdR').getBoundingClientRect().left]);
+    const start = await where();
+    const m = (o) => Object.assign({ l: 0, r: 0, gr: 0, playing: false, time: 0, bpm: 120 }, o);
+    for (const [meters, state, word] of [[m({}), {}, '■ STOP'], [m({ playing: true, time: 1 }), {}, '▶ PLAY'],
+      [m({ time: 1 }), { bypass: true }, '▮▮ PAUSE'], [m({ time: 1 }), { bypass: false }, '■ CLEAR']]) {
+      await t.deliver('state', fullState(state));
+      await t.deliver('meters', meters);
+      if (word === '■ CLEAR') await page.click('#osdL');
+      await tick(page);
+      assert.equal((await osd(page))[0], word);
+      assert.deepEqual(await where(), start, word);
+    }
+    await t.close();
+  });
+
+  it('the pause form keeps its blinking bars from tick to tick', async () => {
+    const t = await openPage(browser);
+    await t.page.click('#bypass');
+    await t.page.waitForFunction(() => document.querySelector('#osdL .blink'));
+    await t.page.evaluate(() => { document.querySelector('#osdL .blink').dataset.first = '1'; });
+    await t.page.waitForFunction(() => document.getAnimations().some((a) => a.animationName === 'osdblink' && a.currentTime > 600));
+    assert.equal(await t.page.evaluate(() => document.querySelector('#osdL .blink').dataset.first), '1');
     await t.close();
   });
 
@@ -336,11 +383,11 @@ describe('OSD', () => {
     const t = await pluginPage();
     const m = (o) => Object.assign({ l: 0, r: 0, gr: 0, playing: false, time: 0, bpm: 120 }, o);
     const cases = [
-      [m({ playing: true, time: 3725.9 }), ['▶ PLAY', 'SP  1:02:05']],
-      [m({ playing: false, time: 59.99 }), ['■ STOP', 'SP  0:00:59']],
-      [m({ playing: false, time: 36000 }), ['■ STOP', 'SP  10:00:00']],
-      [m({ time: -5 }), ['■ STOP', 'SP  0:00:00']],
-      [{ l: 0, r: 0 }, ['■ STOP', 'SP  0:00:00']],
+      [m({ playing: true, time: 3725.9 }), ['▶ PLAY', 'SP\u00a0 1:02:05']],
+      [m({ playing: false, time: 59.99 }), ['■ STOP', 'SP\u00a0 0:00:59']],
+      [m({ playing: false, time: 36000 }), ['■ STOP', 'SP\u00a0 10:00:00']],
+      [m({ time: -5 }), ['■ STOP', 'SP\u00a0 0:00:00']],
+      [{ l: 0, r: 0 }, ['■ STOP', 'SP\u00a0 0:00:00']],
     ];
     for (const [meters, want] of cases) {
       await t.deliver('meters', meters);

@@ -36,6 +36,17 @@ test('initial knobs: texts, positions and the Time knob', async () => {
   const deg = parseFloat(/rotate\(([-\d.]+)/.exec(rot)[1]);
   assert.ok(Math.abs(deg - (270 * Math.log(12.5) / Math.log(100) - 135)) < 0.01, rot);
   assert.match(await t.attr('#k-time image', 'href'), /^data:image\/webp;base64,/);
+  // Sharp at the largest scale on a 2x display: 176/200 of the 250 px knob, times 1.8, times 2.
+  const size = await t.page.evaluate(async () => {
+    const i = new Image();
+    i.src = document.querySelector('#k-time image').getAttribute('href');
+    await i.decode();
+    return [i.naturalWidth, i.naturalHeight];
+  });
+  assert.ok(size[0] >= 792 && size[1] === size[0], String(size));
+  // Once drawn from pictures, the turning canvas follows the value as the live group does.
+  await t.page.waitForFunction(() => document.getElementById('k-time').classList.contains('drawn'));
+  assert.equal(await t.page.$eval('#k-time .kglow', (e) => e.style.transform), `rotate(${deg}deg)`);
   await t.close();
 });
 

@@ -41,10 +41,13 @@ test('tint: drag, wheel, limits and storage', async () => {
   assert.equal(await pg2(t), 'rgb(133,121,136)');
   assert.equal(await bg1(t), 'rgb(94,45,99)');
   // One wheel step of 100 px down: -0.12; of 3 lines: -0.0576; saved 300 ms after the last step.
-  await wheelAt(page, p, 100);
-  await wheelAt(page, p, 3, 1);
+  // Both steps in one go, so that the save's timer cannot run between them however loaded the machine.
+  await page.evaluate(({ x, y }) => {
+    const at = document.elementFromPoint(x, y);
+    for (const [dy, mode] of [[100, 0], [3, 1]]) at.dispatchEvent(new WheelEvent('wheel', { deltaY: dy, deltaMode: mode, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+  }, p);
   assert.equal(await stored(t, 'pelmora.tint'), '0.5');
-  await page.waitForTimeout(450);
+  await page.waitForFunction(() => localStorage.getItem('pelmora.tint') !== '0.5');
   assert.ok(Math.abs(Number(await stored(t, 'pelmora.tint')) - 0.3224) < 1e-9);
   // Never beyond 0..1; a press without movement still stores.
   await page.mouse.move(p.x, p.y);
@@ -136,6 +139,17 @@ test('narrow window: unit padding, radius and centred knob rows', async () => {
   await t.close();
 });
 
+test('Escape in More closes it and gives the focus back to its summary', async () => {
+  const t = await openPage(browser);
+  const { page } = t;
+  await page.click('#moreSum');
+  await page.focus('#k-res');
+  await page.keyboard.press('Escape');
+  assert.equal(await page.evaluate(() => document.getElementById('more').open), false);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'moreSum');
+  await t.close();
+});
+
 test('a storage that throws on every call leaves the page working', async () => {
   const t = await openPage(browser, { brokenStorage: true });
   const { page } = t;
@@ -150,8 +164,13 @@ test('a storage that throws on every call leaves the page working', async () => 
   await page.mouse.move(p.x + 64, p.y, { steps: 2 });
   await page.mouse.up();
   assert.equal(await pg2(t), 'rgb(62,52,71)');
+  // The wheel's save, 300 ms later, reaches for the storage (and is refused).
+  await page.evaluate(() => Object.defineProperty(window, 'localStorage', { configurable: true, get() {
+    window.__storageTries = (window.__storageTries || 0) + 1;
+    throw new DOMException('storage refused', 'SecurityError');
+  } }));
   await wheelAt(page, p, 10);
-  await page.waitForTimeout(400);
+  await page.waitForFunction(() => window.__storageTries >= 1);
   await page.focus('#grip');
   await page.keyboard.press('ArrowUp');
   assert.equal(await t.attr('#grip', 'aria-valuenow'), '105');

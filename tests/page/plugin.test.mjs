@@ -17,7 +17,8 @@ const sentBack = async (t) => (await t.emitted()).filter((r) => r.id !== 'fit');
 test('start-up: listeners before one "ready"; no "params" before the first "state"', async () => {
   const t = await openPage(browser, { plugin: true });
   const { page } = t;
-  await page.waitForTimeout(400);
+  // Past the start-up: its later "fit" report (300 ms after the script) has gone out.
+  await page.waitForFunction(() => window.__rec.some((r) => r.id === 'fit'));
   const rec = await t.record();
   const ready = rec.findIndex((r) => r.kind === 'emit' && r.id === 'ready');
   assert.ok(ready >= 0);
@@ -224,7 +225,7 @@ test('tint gesture wins over a "state" that arrives during it', async () => {
   // Wheel: a state before the 300 ms save keeps the user's tint; the save then sends it.
   await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).dispatchEvent(new WheelEvent('wheel', { deltaY: -100, clientX: x, clientY: y, bubbles: true, cancelable: true })), spot);
   await t.deliver('state', fullState({ tint: 0 }));
-  await page.waitForTimeout(400);
+  await page.waitForFunction(() => window.__rec.filter((r) => r.kind === 'emit' && r.id === 'ui').length >= 2);
   const ui2 = await t.emitted('ui');
   assert.equal(ui2.length, 2);
   assert.ok(Math.abs(ui2[1].payload.tint - (ui[0].payload.tint + 0.12)) < 1e-9, ui2[1].json);
@@ -239,7 +240,7 @@ test('fit report: one "fit" per change above 1 px, after 300 ms and when the fon
     const t = await openPage(browser, { plugin: true, holdFonts: true, css: '#unit{height:854px!important}' });
     const { page } = t;
     // The 300 ms report comes first (the fonts' signal is held), then the fonts' one.
-    await page.waitForTimeout(450);
+    await page.waitForFunction(() => window.__rec.some((r) => r.id === 'fit'));
     assert.deepEqual((await t.emitted('fit')).map((r) => r.payload.h), [878]);
     await page.evaluate((h) => { document.getElementById('unit').style.setProperty('height', `${h - 24}px`, 'important'); }, second);
     await page.evaluate(() => window.__fontsReady());
@@ -248,7 +249,7 @@ test('fit report: one "fit" per change above 1 px, after 300 ms and when the fon
     // Opening More and resizing the window report nothing.
     await page.click('#moreSum');
     await page.setViewportSize({ width: 700, height: 700 });
-    await page.waitForTimeout(100);
+    await t.frames(3);
     assert.equal((await t.emitted('fit')).length, want.length);
     await t.close();
   }
@@ -273,5 +274,34 @@ test('stage fit at several window sizes', async () => {
   }
   const scroll = await page.evaluate(() => [document.documentElement.scrollHeight <= innerHeight || getComputedStyle(document.body).overflow === 'hidden']);
   assert.deepEqual(scroll, [true]);
+  await t.close();
+});
+
+test('small windows: the narrow browser layout stays out of the plug-in; the stage keeps its height', async () => {
+  const fits = (t) => t.page.waitForFunction(() => window.__rec.filter((r) => r.id === 'fit').length >= 1).then(() => t.emitted('fit'));
+  const wide = await openPage(browser, { plugin: true, viewport: { width: 900, height: 1100 } });
+  const h = (await fits(wide)).at(-1).payload.h;
+  await wide.close();
+  const t = await openPage(browser, { plugin: true, viewport: { width: 450, height: 487 } });
+  const { page } = t;
+  await page.evaluate(() => document.fonts.ready);
+  await page.waitForFunction(() => window.__rec.filter((r) => r.id === 'fit').length >= 1);
+  await t.frames(2);
+  const stage = () => page.evaluate(() => {
+    const s = document.getElementById('stage'), r = s.getBoundingClientRect(), u = document.getElementById('unit');
+    return { top: r.top, left: r.left, width: r.width, height: r.height, laidOut: s.offsetHeight,
+      pad: getComputedStyle(u).paddingLeft, knob: document.getElementById('k-time').offsetWidth };
+  });
+  assert.ok((await t.emitted('fit')).every((r) => r.payload.h === h), 'the same height as in a wide window');
+  let st = await stage();
+  assert.deepEqual([st.laidOut, st.pad, st.knob], [h, '28px', 250]);
+  const S = Math.min(450 / 750, 487 / h);
+  assert.ok(Math.abs(st.width - 750 * S) < 0.1 && Math.abs(st.top - (487 - h * S) / 2) < 0.1, JSON.stringify(st));
+  await page.setViewportSize({ width: 1350, height: 487 });
+  await t.frames(2);
+  st = await stage();
+  assert.equal(st.laidOut, h);
+  assert.ok(Math.abs(st.top) < 0.1 && Math.abs(st.height - 487) < 0.1, 'the stage fills the window\'s height: ' + JSON.stringify(st));
+  assert.ok(Math.abs(st.left - (1350 - st.width) / 2) < 0.1);
   await t.close();
 });

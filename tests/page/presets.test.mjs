@@ -341,6 +341,45 @@ describe('browser mode: save, delete, import', () => {
   });
 });
 
+describe('dialog: focus and long names', () => {
+  it('Tab and Shift+Tab stay inside the open dialog; closing gives the focus back to Save / Load', async () => {
+    const t = await openPage(browser, { storage: { 'pelmora.userPresets': JSON.stringify({ A: { mix: 0.1 } }) } });
+    const { page } = t;
+    await page.click('#psOpen');
+    const inside = () => page.evaluate(() => document.getElementById('pwin').contains(document.activeElement));
+    const seen = new Set();
+    for (let i = 0; i < 16; i++) {
+      await page.keyboard.press('Tab');
+      assert.ok(await inside(), `Tab ${i + 1} left the dialog`);
+      seen.add(await page.evaluate(() => document.activeElement.id || document.activeElement.className));
+    }
+    for (const id of ['pwClose', 'pwName', 'pwSave', 'pwLoad']) assert.ok(seen.has(id), `${id} reached`);
+    await page.focus('#pwClose');
+    await page.keyboard.press('Shift+Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'pwLoad', 'Shift+Tab from the first goes round to the last');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'psOpen');
+    await t.close();
+  });
+
+  it('a long name is cut with an ellipsis; its delete button stays in view and nothing scrolls sideways', async () => {
+    const long = 'Imported from a friend with a very long file name that goes on and on and on'.repeat(3);
+    const t = await openPage(browser, { storage: { 'pelmora.userPresets': JSON.stringify({ [long]: { mix: 0.1 } }) } });
+    const { page } = t;
+    await page.click('#psOpen');
+    const g = await page.evaluate(() => {
+      const list = document.getElementById('pwList').getBoundingClientRect();
+      const row = [...document.querySelectorAll('#pwList .prow')].pop();
+      const pick = row.querySelector('.pick'), del = row.querySelector('.del').getBoundingClientRect();
+      const l = document.getElementById('pwList');
+      return { cut: pick.scrollWidth > pick.clientWidth, ellipsis: getComputedStyle(pick).textOverflow, title: pick.title,
+        delInside: del.left >= list.left && del.right <= list.right + 0.5, sideways: l.scrollWidth > l.clientWidth };
+    });
+    assert.deepEqual(g, { cut: true, ellipsis: 'ellipsis', title: long, delInside: true, sideways: false });
+    await t.close();
+  });
+});
+
 describe('plug-in mode: preset events', () => {
   it('save, delete and import go to the editor; storage is never written', async () => {
     const t = await pluginPage();

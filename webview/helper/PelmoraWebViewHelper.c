@@ -326,6 +326,12 @@ static void createView (JsonObject* message)
     keepToOwnPages (context);
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), NULL);
 
+    /* Paint in software, without accelerated compositing. Without a GPU, compositing falls
+       back to software GL: several rendering threads kept cores busy for an idle page, the
+       audio dropped out, and the driver now and then crashed the web process. */
+    webkit_settings_set_hardware_acceleration_policy (webkit_web_view_get_settings (view),
+                                                      WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
     JsonArray* background = json_object_has_member (message, "background")
                               ? json_object_get_array_member (message, "background") : NULL;
 

@@ -1,0 +1,82 @@
+#include "tests/webview/ScreenProbe.h"
+
+#include <algorithm>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+namespace webviewtest
+{
+static Display* dpy (void* d) { return static_cast<Display*> (d); }
+
+ScreenProbe::ScreenProbe() : display (XOpenDisplay (nullptr)) {}
+
+ScreenProbe::~ScreenProbe()
+{
+    if (display != nullptr)
+        XCloseDisplay (dpy (display));
+}
+
+ScreenProbe::Rect ScreenProbe::screenRect (unsigned long window) const
+{
+    Rect r;
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned int w = 0, h = 0, border = 0, depth = 0;
+
+    if (display == nullptr || ! XGetGeometry (dpy (display), window, &root, &x, &y, &w, &h, &border, &depth))
+        return r;
+
+    XTranslateCoordinates (dpy (display), window, root, 0, 0, &r.x, &r.y, &child);
+    r.w = (int) w;
+    r.h = (int) h;
+    return r;
+}
+
+std::vector<uint32_t> ScreenProbe::grab (const Rect& area) const
+{
+    std::vector<uint32_t> pixels;
+
+    if (display == nullptr || area.w <= 0 || area.h <= 0)
+        return pixels;
+
+    auto* image = XGetImage (dpy (display), DefaultRootWindow (dpy (display)), area.x, area.y,
+                             (unsigned) area.w, (unsigned) area.h, AllPlanes, ZPixmap);
+
+    if (image == nullptr)
+        return pixels;
+
+    pixels.reserve ((size_t) (area.w * area.h));
+
+    for (int y = 0; y < area.h; ++y)
+        for (int x = 0; x < area.w; ++x)
+            pixels.push_back ((uint32_t) XGetPixel (image, x, y) & 0xffffffu);
+
+    XDestroyImage (image);
+    return pixels;
+}
+
+void ScreenProbe::click (int x, int y) const
+{
+    if (display == nullptr)
+        return;
+
+    XTestFakeMotionEvent (dpy (display), -1, x, y, CurrentTime);
+    XTestFakeButtonEvent (dpy (display), 1, True, CurrentTime);
+    XTestFakeButtonEvent (dpy (display), 1, False, CurrentTime);
+    XFlush (dpy (display));
+}
+
+int distinctColours (const std::vector<uint32_t>& pixels, int step)
+{
+    std::vector<uint32_t> sample;
+
+    for (size_t i = 0; i < pixels.size(); i += (size_t) std::max (1, step))
+        sample.push_back (pixels[i]);
+
+    std::sort (sample.begin(), sample.end());
+    return (int) (std::unique (sample.begin(), sample.end()) - sample.begin());
+}
+
+} // namespace webviewtest

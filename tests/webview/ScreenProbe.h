@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace webviewtest
+{
+// What a user would see of a window: its pixels on the X server, and clicks as from the
+// pointer (XTest). Kept apart from JUCE code, whose names clash with Xlib's macros.
+class ScreenProbe
+{
+public:
+    // A connection of its own to the display in DISPLAY.
+    ScreenProbe();
+    ~ScreenProbe();
+
+    bool isOpen() const { return display != nullptr; }
+
+    // The window's area on the screen (root coordinates).
+    struct Rect { int x = 0, y = 0, w = 0, h = 0; };
+    Rect screenRect (unsigned long window) const;
+
+    // Pixels of a screen area as 0xRRGGBB, row by row; empty when it cannot be read.
+    std::vector<uint32_t> grab (const Rect& area) const;
+
+    // A left click at a screen point.
+    void click (int x, int y) const;
+
+private:
+    void* display = nullptr;
+};
+
+// The number of different colours among the pixels, sampled every step pixels.
+int distinctColours (const std::vector<uint32_t>& pixels, int step = 1);
+
+} // namespace webviewtest
