@@ -145,6 +145,16 @@ void JsonWriter::appendNumber (std::string& out, double number, const JsonFormat
         auto mantissa = mantissaAndExponent.substr (0, e);
         trimFraction (mantissa);
         text = mantissa + mantissaAndExponent.substr (e);
+
+        // Near the largest double, 15 digits round up past it and the text
+        // would read back as infinity: such a number keeps all its digits.
+        double readBack = 0.0;
+        if (std::from_chars (text.data(), text.data() + text.size(), readBack).ec != std::errc()
+            || ! std::isfinite (readBack))
+        {
+            const auto exact = std::to_chars (buffer, buffer + sizeof buffer, number, std::chars_format::scientific);
+            text.assign (buffer, exact.ptr);
+        }
     }
     else
     {

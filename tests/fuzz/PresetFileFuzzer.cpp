@@ -2,7 +2,7 @@
 // folder, listed, and as a file the user imports. A listed entry and an
 // imported preset are JSON objects or arrays; an imported preset is stored so
 // that it lists back as it was announced (numbers to the 15 decimals the file
-// keeps), and the stored file is a fixed point (saving what was listed writes
+// keeps, infinities as null), and the stored file is a fixed point (saving what was listed writes
 // the same bytes again).
 // Runs headless: no web view helper beside this target, events recorded
 // through the editor's test seam.
@@ -42,10 +42,18 @@ bool isPreset (const juce::var& v) { return v.getDynamicObject() != nullptr || v
 // The same value, numbers allowed the rounding of the file's 15 decimals.
 bool sameAsStored (const juce::var& a, const juce::var& b)
 {
+    // Infinities and NaN are written as null: the page is sent null for them either way.
+    const auto nonFinite = [] (const juce::var& v) { return v.isDouble() && ! std::isfinite ((double) v); };
+    if (nonFinite (a) || nonFinite (b))
+        return (nonFinite (a) || a.isVoid()) && (nonFinite (b) || b.isVoid());
+
     if (a.isDouble() || b.isDouble())
     {
         const auto x = (double) a, y = (double) b;
-        return a.isDouble() && b.isDouble() && std::abs (x - y) <= 1e-14 * std::max (std::abs (x), std::abs (y));
+        // (Fixed notation keeps 15 decimals: half a unit of the last one is the
+        // whole allowance for small numbers.)
+        return a.isDouble() && b.isDouble()
+            && std::abs (x - y) <= std::max (1e-14 * std::max (std::abs (x), std::abs (y)), 1e-15);
     }
 
     if (a.isArray() || b.isArray())
