@@ -103,6 +103,10 @@ TEST (JsonWriter, FileNumbersUseFifteenDecimalPlacesWithoutTrailingZeros)
         { 1.0e6, "1.0e+06" },
         { 2.5e-6, "2.5e-06" },
         { std::numeric_limits<double>::quiet_NaN(), "null" },
+        // 15 digits would round past the largest double: all digits kept, still finite.
+        { std::numeric_limits<double>::max(), "1.7976931348623157e+308" },
+        { -std::numeric_limits<double>::max(), "-1.7976931348623157e+308" },
+        { 1.7976931348623149e308, "1.797693134862315e+308" },
     };
 
     for (const auto& c : cases)

@@ -32,62 +32,12 @@ void mark (const char* phase)
     std::fflush (stdout);
 }
 
-struct Proc
-{
-    int parent = 0;
-    std::string name;
-    long long ticks = 0; // user + system, with reaped children
-};
-
-std::map<int, Proc> processes()
-{
-    std::map<int, Proc> result;
-
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            const auto pid = std::atoi (entry->d_name);
-
-            if (pid <= 0)
-                continue;
-
-            std::ifstream stat ("/proc/" + std::string (entry->d_name) + "/stat");
-            std::string line;
-            std::getline (stat, line);
-            const auto open = line.find ('('), close = line.rfind (')');
-
-            if (open == std::string::npos || close == std::string::npos)
-                continue;
-
-            Proc p;
-            p.name = line.substr (open + 1, close - open - 1);
-            std::istringstream rest (line.substr (close + 2));
-            std::string field;
-            std::vector<std::string> f;
-
-            while (rest >> field)
-                f.push_back (field);
-
-            if (f.size() < 15)
-                continue;
-
-            // After the name: state(0) ppid(1) ... utime(11) stime(12) cutime(13) cstime(14)
-            p.parent = std::atoi (f[1].c_str());
-            p.ticks = std::atoll (f[11].c_str()) + std::atoll (f[12].c_str()) + std::atoll (f[13].c_str()) + std::atoll (f[14].c_str());
-            result[pid] = p;
-        }
-
-        closedir (dir);
-    }
-
-    return result;
-}
+using Proc = webviewtest::ProcessEntry;
 
 // The helper (a child of this process) and everything under it.
 std::map<int, Proc> helperTree()
 {
-    const auto all = processes();
+    const auto all = webviewtest::readProcessTable();
     std::map<int, Proc> tree;
     std::vector<int> todo;
 

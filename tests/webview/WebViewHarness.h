@@ -1,12 +1,11 @@
 #pragma once
 
 #include "webview/WebBrowserComponent.h"
+#include "tests/webview/ProcessTable.h"
 #include "tests/webview/TestPage.h"
 
 #include <chrono>
 #include <csignal>
-#include <dirent.h>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -49,33 +48,9 @@ inline std::vector<int> childProcesses (const std::string& name, int parentProce
 {
     std::vector<int> result;
 
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            const auto pid = std::atoi (entry->d_name);
-
-            if (pid <= 0)
-                continue;
-
-            std::ifstream stat ("/proc/" + std::string (entry->d_name) + "/stat");
-            std::string line;
-            std::getline (stat, line);
-            const auto open = line.find ('('), close = line.rfind (')');
-
-            if (open == std::string::npos || close == std::string::npos)
-                continue;
-
-            const auto comm = line.substr (open + 1, close - open - 1);
-            const auto rest = line.substr (close + 2); // "S ppid ..."
-            const auto parent = std::atoi (rest.substr (2).c_str());
-
-            if (parent == parentProcess && name.compare (0, comm.size(), comm) == 0 && rest[0] != 'Z')
-                result.push_back (pid);
-        }
-
-        closedir (dir);
-    }
+    for (const auto& [pid, p] : readProcessTable())
+        if (p.parent == parentProcess && name.compare (0, p.name.size(), p.name) == 0 && p.state != 'Z')
+            result.push_back (pid);
 
     return result;
 }
