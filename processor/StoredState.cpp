@@ -23,6 +23,32 @@ float readLookNumber (const juce::ValueTree& tree, const juce::Identifier& name)
     return std::isfinite (value) && std::abs (value) <= (double) std::numeric_limits<float>::max() ? (float) value
                                                                                                     : 0.0f;
 }
+
+// The framework holds a parameter as a single-precision normalised value. On a
+// skewed range, normalising and back can move a value by a step, and a restore
+// of the saved value moves it again (up to a few times), so a session would
+// change a little with every reload. The value restored is the one that this
+// round trip leaves where it is, a step or two from the one read. (A value the
+// parameter already holds the framework leaves alone, so it is kept as it is.)
+double settledValue (const juce::RangedAudioParameter& parameter, double value, float current)
+{
+    auto settled = (float) value;
+
+    if (settled == current)
+        return settled;
+
+    for (int round = 0; round < 16; ++round)
+    {
+        const auto next = parameter.convertFrom0to1 (parameter.convertTo0to1 (settled));
+
+        if (next == settled)
+            break;
+
+        settled = next;
+    }
+
+    return settled;
+}
 } // namespace
 
 void PelmoraAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
@@ -76,7 +102,10 @@ void PelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
         if (! std::isfinite (value))
             child.removeProperty (valueProperty, nullptr);
         else
-            child.setProperty (valueProperty, juce::jlimit ((double) range.start, (double) range.end, value), nullptr);
+            child.setProperty (valueProperty,
+                               settledValue (*parameter, juce::jlimit ((double) range.start, (double) range.end, value),
+                                             getRawParameterValueAsFloat (parameters, parameter->paramID)),
+                               nullptr);
     }
 
     // JUCE resets a parameter the block does not mention to its default; a

@@ -157,6 +157,49 @@ TEST (StoredState, RoundTripIntoANewProcessorIsExact)
     EXPECT_EQ (block, again);
 }
 
+// On the skewed ranges some values moved again at every reload (up to five
+// times) before the restore settled them.
+TEST (StoredState, ARestoredStateSavesAsItCameAndRestoresToItself)
+{
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PelmoraDelay>";
+    PelmoraAudioProcessor reference;
+
+    for (const char* id : { "time", "hp", "lp", "fb" })
+    {
+        const auto& range = reference.parameters.getParameter (id)->getNormalisableRange();
+        int moved = 0;
+
+        for (int i = 0; i <= 400; ++i)
+        {
+            const auto value = range.start + (range.end - range.start) * (float) i / 400.0f;
+            const auto text = juce::String ((double) value, 7).toStdString();
+            const auto block = wrap (head + "<PARAM id=\"" + id + "\" value=\"" + text + "\"/></PelmoraDelay>");
+
+            PelmoraAudioProcessor first;
+            first.setStateInformation (block.getData(), (int) block.getSize());
+            juce::MemoryBlock saved;
+            first.getStateInformation (saved);
+
+            PelmoraAudioProcessor second;
+            second.setStateInformation (saved.getData(), (int) saved.getSize());
+            juce::MemoryBlock savedAgain;
+            second.getStateInformation (savedAgain);
+
+            moved += saved == savedAgain ? 0 : 1;
+            EXPECT_NEAR (plain (first, id), value, std::abs (value) * 1e-6f) << id << " " << text;
+        }
+
+        EXPECT_EQ (moved, 0) << id;
+    }
+
+    // The parameter's default, once written, settles in one restore.
+    const auto block = wrap (head + "<PARAM id=\"hp\" value=\"120.0\"/></PelmoraDelay>");
+    PelmoraAudioProcessor p;
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    const auto first = stateText (p);
+    EXPECT_NE (first.find ("<PARAM id=\"hp\" value=\"120.0000610351562\"/>"), std::string::npos) << first;
+}
+
 TEST (StoredState, BadAndOddBlocks)
 {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ";

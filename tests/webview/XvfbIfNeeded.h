@@ -24,14 +24,36 @@ public:
         if (display != nullptr && *display != 0)
             return;
 
+        // A number well away from 0: JUCE, without DISPLAY, falls back to ":0",
+        // so any other JUCE process of the run (a test, a fuzz target) would join
+        // a server there and be ended by Xlib when this one goes.
+        for (int attempt = 0; attempt < 40 && pid < 0; ++attempt)
+            start (300 + (int) ((getpid() + attempt * 37) % 600));
+    }
+
+    ~XvfbIfNeeded()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+private:
+    // Starts Xvfb on that display and waits until it is ready; on a display in
+    // use it ends at once and the pipe closes unwritten.
+    void start (int number)
+    {
         int fds[2];
 
         if (pipe (fds) != 0)
             return;
 
+        const auto displayText = ":" + std::to_string (number);
         const auto fdText = std::to_string (fds[1]);
-        const char* arguments[] = { "Xvfb", "-displayfd", fdText.c_str(), "-screen", "0", "1280x1024x24",
-                                    "-nolisten", "tcp", nullptr };
+        const char* arguments[] = { "Xvfb", displayText.c_str(), "-displayfd", fdText.c_str(), "-screen", "0",
+                                    "1280x1024x24", "-nolisten", "tcp", nullptr };
 
         if (posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char**> (arguments), environ) != 0)
         {
@@ -47,19 +69,15 @@ public:
         close (fds[0]);
 
         if (n > 0)
-            setenv ("DISPLAY", (":" + std::string (buffer, std::strlen (buffer) - (buffer[n - 1] == '\n' ? 1 : 0))).c_str(), 1);
-    }
-
-    ~XvfbIfNeeded()
-    {
-        if (pid > 0)
         {
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
+            setenv ("DISPLAY", displayText.c_str(), 1);
+            return;
         }
+
+        waitpid (pid, nullptr, 0);
+        pid = -1;
     }
 
-private:
     pid_t pid = -1;
 };
 
