@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 
 namespace
 {
@@ -87,9 +88,18 @@ void PelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
     // parameter back to its default. A finite one is clamped into the range here,
     // before the framework narrows it to float, so that a value beyond float's
     // range still takes the nearer end. Children naming no parameter are left as they are.
-    for (auto child : tree)
+    // The framework takes a parameter's value from the last child naming it;
+    // an earlier one is only carried along.
+    std::map<juce::String, int> boundChild;
+
+    for (int i = 0; i < tree.getNumChildren(); ++i)
+        boundChild[tree.getChild (i).getProperty (paramIdProperty).toString()] = i;
+
+    for (int i = 0; i < tree.getNumChildren(); ++i)
     {
-        auto* parameter = parameters.getParameter (child.getProperty (paramIdProperty).toString());
+        auto child = tree.getChild (i);
+        const auto id = child.getProperty (paramIdProperty).toString();
+        auto* parameter = parameters.getParameter (id);
 
         if (parameter == nullptr || ! child.hasProperty (valueProperty))
             continue;
@@ -100,12 +110,16 @@ void PelmoraAudioProcessor::setStateInformation (const void* data, int sizeInByt
         // The value the framework then reads is the number read here, never the
         // text, whose reading by the framework can overflow.
         if (! std::isfinite (value))
+        {
             child.removeProperty (valueProperty, nullptr);
-        else
-            child.setProperty (valueProperty,
-                               settledValue (*parameter, juce::jlimit ((double) range.start, (double) range.end, value),
-                                             getRawParameterValueAsFloat (parameters, parameter->paramID)),
-                               nullptr);
+            continue;
+        }
+
+        const auto clamped = juce::jlimit ((double) range.start, (double) range.end, value);
+        child.setProperty (valueProperty,
+                           boundChild[id] == i ? settledValue (*parameter, clamped, getRawParameterValueAsFloat (parameters, id))
+                                               : clamped,
+                           nullptr);
     }
 
     // JUCE resets a parameter the block does not mention to its default; a
