@@ -75,6 +75,8 @@ async function shots(browser, url, c) {
     await page.evaluate((ms) => {
       window.__now = ms;
       for (const a of document.getAnimations()) { a.pause(); a.currentTime = ms; }
+      // A page that asks for frames only when something is due learns of the new time this way.
+      window.dispatchEvent(new Event('resize'));
     }, t);
     await page.evaluate(() => new Promise((r) => { let n = 4; const f = () => (--n ? requestAnimationFrame(f) : r()); requestAnimationFrame(f); }));
     pngs.push(await page.screenshot());

@@ -131,6 +131,40 @@ describe('meters and echo limit', () => {
     await t.close();
   });
 
+  it('frames are asked for only when something is to be drawn', async () => {
+    // Reduced motion: no pulse and no band, so an idle page has nothing to draw.
+    const t = await pluginPage();
+    const { page } = t;
+    await page.emulateMedia({ reducedMotion: 'reduce' });
+    await t.frames(3);
+    await page.evaluate(() => {
+      const raf = window.requestAnimationFrame.bind(window);
+      window.__asked = 0;
+      window.__frames = (n) => new Promise((res) => { const f = () => (--n ? raf(f) : res()); raf(f); });
+      window.requestAnimationFrame = (f) => { window.__asked++; return raf(f); };
+    });
+    await page.evaluate(() => window.__frames(30));
+    assert.equal(await page.evaluate(() => window.__asked), 0, 'no frame while idle');
+    const W = await page.evaluate(() => document.getElementById('map').clientWidth);
+    await t.deliver('meters', { l: 1, r: 0, gr: -9, playing: false, time: 0, bpm: 120 });
+    await page.evaluate(() => window.__frames(2));
+    assert.ok(near(await px(page, 'map', W - 14, 30), [0xff, 0x3d, 0x7f]), 'the meter drawn on the next frame');
+    assert.equal(await t.text('#grVal'), '-9.0 dB');
+    // A knob turned by the keyboard: the map follows on the next frame.
+    const before = await readouts(page);
+    const map = () => page.evaluate(() => document.getElementById('map').toDataURL());
+    const shown = await map();
+    await page.focus('#k-time');
+    await page.keyboard.press('ArrowUp');
+    await page.evaluate(() => window.__frames(2));
+    assert.notDeepEqual(await readouts(page), before);
+    assert.notEqual(await map(), shown, 'the map drawn again for the new time');
+    const asked = await page.evaluate(() => window.__asked);
+    await page.evaluate(() => window.__frames(30));
+    assert.equal(await page.evaluate(() => window.__asked), asked, 'and nothing more once drawn');
+    await t.close();
+  });
+
   it('echo-limit bar fills 18 dB from the right and reads the reduction', async () => {
     const t = await pluginPage();
     const cases = [[-9, 50, '-9.0 dB'], [-0.04, 0.04 / 18 * 100, '0.0 dB'], [-30, 100, '-30.0 dB'], [undefined, 0, '0.0 dB'], [0, 0, '0.0 dB']];

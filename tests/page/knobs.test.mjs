@@ -44,9 +44,22 @@ test('initial knobs: texts, positions and the Time knob', async () => {
     return [i.naturalWidth, i.naturalHeight];
   });
   assert.ok(size[0] >= 792 && size[1] === size[0], String(size));
-  // Once drawn from pictures, the turning canvas follows the value as the live group does.
+  // Once drawn from pictures, the canvas stays upright and the group turns inside it as the live
+  // group does: its black pointer dot (72 units from the centre of 270) lies at the value's angle.
   await t.page.waitForFunction(() => document.getElementById('k-time').classList.contains('drawn'));
-  assert.equal(await t.page.$eval('#k-time .kglow', (e) => e.style.transform), `rotate(${deg}deg)`);
+  // Is the canvas dark at the dot's place for angle d? (Runs in the page.)
+  const dotDark = (d) => {
+    const c = document.querySelector('#k-time .kglow'), px = c.width, a = d * Math.PI / 180;
+    const x = Math.round(px / 2 + 72 * Math.sin(a) * px / 270), y = Math.round(px / 2 - 72 * Math.cos(a) * px / 270);
+    return Math.max(...c.getContext('2d').getImageData(x, y, 1, 1).data.slice(0, 3)) < 20;
+  };
+  assert.equal(await t.page.$eval('#k-time .kglow', (e) => e.style.transform), '');
+  await t.page.waitForFunction(dotDark, deg);
+  assert.equal(await t.page.evaluate(dotDark, deg + 30), false);
+  await t.page.focus(knob('time'));
+  await t.page.keyboard.press('ArrowUp'); // 0.03 of the turn: 8.1 degrees
+  await t.page.waitForFunction(dotDark, deg + 8.1);
+  assert.equal(await t.page.evaluate(dotDark, deg - 8.1), false);
   await t.close();
 });
 
