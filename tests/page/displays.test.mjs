@@ -143,13 +143,27 @@ describe('meters and echo limit', () => {
       window.__frames = (n) => new Promise((res) => { const f = () => (--n ? raf(f) : res()); raf(f); });
       window.requestAnimationFrame = (f) => { window.__asked++; return raf(f); };
     });
-    await page.evaluate(() => window.__frames(30));
-    assert.equal(await page.evaluate(() => window.__asked), 0, 'no frame while idle');
+    // Start-up still asks for a few (the fit report after the fonts, and once more a moment
+    // later); then an idle page asks for none: 30 frames in a row without one.
+    let quiet = false;
+    for (let i = 0; i < 40 && !quiet; i++) {
+      quiet = await page.evaluate(async () => {
+        window.__asked = 0;
+        await window.__frames(30);
+        return window.__asked === 0;
+      });
+    }
+    assert.ok(quiet, 'no frame while idle');
     const W = await page.evaluate(() => document.getElementById('map').clientWidth);
     await t.deliver('meters', { l: 1, r: 0, gr: -9, playing: false, time: 0, bpm: 120 });
     await page.evaluate(() => window.__frames(2));
     assert.ok(near(await px(page, 'map', W - 14, 30), [0xff, 0x3d, 0x7f]), 'the meter drawn on the next frame');
     assert.equal(await t.text('#grVal'), '-9.0 dB');
+    // The same meters again (silence, transport at rest): nothing to draw, no frame.
+    const askedBefore = await page.evaluate(() => window.__asked);
+    for (let i = 0; i < 5; i++) await t.deliver('meters', { l: 1, r: 0, gr: -9, playing: false, time: 0, bpm: 120 });
+    await page.evaluate(() => window.__frames(5));
+    assert.equal(await page.evaluate(() => window.__asked), askedBefore, 'no frame for unchanged meters');
     // A knob turned by the keyboard: the map follows on the next frame.
     const before = await readouts(page);
     const map = () => page.evaluate(() => document.getElementById('map').toDataURL());
