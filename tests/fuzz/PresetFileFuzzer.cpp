@@ -8,6 +8,7 @@
 // through the editor's test seam.
 
 #include "tests/fuzz/FuzzEditor.h"
+#include "tests/fuzz/SameValue.h"
 #include "webview/JsonWriter.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ juce::var object (std::initializer_list<std::pair<const char*, juce::var>> membe
 bool isPreset (const juce::var& v) { return v.getDynamicObject() != nullptr || v.isArray(); }
 
 // The same value, numbers allowed the rounding of the file's 15 decimals.
-bool sameAsStored (const juce::var& a, const juce::var& b)
+bool sameLeafAsStored (const juce::var& a, const juce::var& b)
 {
     // Infinities and NaN are written as null: the page is sent null for them either way.
     const auto nonFinite = [] (const juce::var& v) { return v.isDouble() && ! std::isfinite ((double) v); };
@@ -56,31 +57,10 @@ bool sameAsStored (const juce::var& a, const juce::var& b)
             && std::abs (x - y) <= std::max (1e-14 * std::max (std::abs (x), std::abs (y)), 1e-15);
     }
 
-    if (a.isArray() || b.isArray())
-    {
-        if (! (a.isArray() && b.isArray()) || a.size() != b.size())
-            return false;
-        for (int i = 0; i < a.size(); ++i)
-            if (! sameAsStored (a[i], b[i]))
-                return false;
-        return true;
-    }
-
-    auto* x = a.getDynamicObject();
-    auto* y = b.getDynamicObject();
-
-    if (x == nullptr || y == nullptr)
-        return x == y && pelmora::JsonWriter::toUtf8 (a) == pelmora::JsonWriter::toUtf8 (b);
-
-    const auto& p = x->getProperties();
-    const auto& q = y->getProperties();
-    if (p.size() != q.size())
-        return false;
-    for (int i = 0; i < p.size(); ++i)
-        if (p.getName (i) != q.getName (i) || ! sameAsStored (p.getValueAt (i), q.getValueAt (i)))
-            return false;
-    return true;
+    return pelmora::JsonWriter::toUtf8 (a) == pelmora::JsonWriter::toUtf8 (b);
 }
+
+bool sameAsStored (const juce::var& a, const juce::var& b) { return fuzz::sameValue (a, b, sameLeafAsStored); }
 
 // The items of the last "presetList", each checked.
 juce::Array<juce::var> lastList()

@@ -10,6 +10,7 @@
 // number ("-x" reads as -72) where the depth-safe reader refuses the text.
 
 #include "tests/fuzz/FuzzJuce.h"
+#include "tests/fuzz/SameValue.h"
 #include "webview/UntrustedJson.h"
 
 #include <cmath>
@@ -18,7 +19,8 @@
 
 namespace
 {
-bool same (const juce::var& a, const juce::var& b)
+// The same value down to the kind of each number.
+bool sameLeaf (const juce::var& a, const juce::var& b)
 {
     if (a.isVoid() || a.isUndefined() || b.isVoid() || b.isUndefined())
         return a.isVoid() == b.isVoid() && a.isUndefined() == b.isUndefined();
@@ -41,36 +43,10 @@ bool same (const juce::var& a, const juce::var& b)
     if (a.isString() || b.isString())
         return a.isString() && b.isString() && a.toString() == b.toString();
 
-    if (a.isArray() || b.isArray())
-    {
-        if (! (a.isArray() && b.isArray()) || a.size() != b.size())
-            return false;
-
-        for (int i = 0; i < a.size(); ++i)
-            if (! same (a[i], b[i]))
-                return false;
-
-        return true;
-    }
-
-    auto* x = a.getDynamicObject();
-    auto* y = b.getDynamicObject();
-
-    if (x == nullptr || y == nullptr)
-        return x == y;
-
-    const auto& p = x->getProperties();
-    const auto& q = y->getProperties();
-
-    if (p.size() != q.size())
-        return false;
-
-    for (int i = 0; i < p.size(); ++i)
-        if (p.getName (i) != q.getName (i) || ! same (p.getValueAt (i), q.getValueAt (i)))
-            return false;
-
-    return true;
+    return false;
 }
+
+bool same (const juce::var& a, const juce::var& b) { return fuzz::sameValue (a, b, sameLeaf); }
 
 // Judged on the text as the framework's parser sees it (bytes that are not
 // UTF-8 vanish from it and may join two runs of digits).
