@@ -15,6 +15,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 import { buildPage } from './build-page.mjs';
+import { fakeBridge, DEFAULT_STATE, deliver, startMeters } from './fake-bridge.mjs';
 
 const { values: opt } = parseArgs({ options: {
   seconds: { type: 'string', default: '10' }, repeat: { type: 'string', default: '3' },
@@ -61,38 +62,19 @@ function ticksBetween(a, b) {
   return sum;
 }
 
-// ---- the fake bridge of plug-in mode, with meters as the editor sends them ----
-function bridge() {
-  const ls = {};
-  window.__JUCE__ = { backend: {
-    addEventListener(id, fn) { (ls[id] = ls[id] || []).push(fn); return [id, fn]; },
-    removeEventListener() {},
-    emitEvent() {},
-    emitByBackend(id, text) { const o = JSON.parse(text); for (const fn of ls[id] || []) fn(o); },
-  } };
-  window.__state = () => window.__JUCE__.backend.emitByBackend('state', JSON.stringify({ time: 250, fb: 0.13, hp: 120,
-    lp: 6000, res: 0, drive: 0, wob: 0.2, mix: 0.4, width: 1, pan: 0, duck: 0, crazy: 0, mode: 'pp', sat: true,
-    satType: 'tape', agc: true, dryKill: false, bypass: false, sync: true, div: '1/8', bpm: 120, tint: 0, neg: false }));
-  window.__meters = () => {
-    let i = 0;
-    setInterval(() => {
-      i++;
-      window.__JUCE__.backend.emitByBackend('meters', JSON.stringify({ l: 0.5 + 0.45 * Math.sin(i / 5),
-        r: 0.5 + 0.45 * Math.cos(i / 7), gr: -6 - 6 * Math.sin(i / 9), playing: true, time: i * 0.033, bpm: 120 }));
-    }, 33);
-  };
-}
-
 async function measure(kind) {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ARGS });
   try {
     const context = await browser.newContext({ viewport: { width: Number(opt.width), height: Number(opt.height) } });
     await context.route('**/*', (r) => (/^(file|data):/.test(r.request().url()) ? r.continue() : r.abort()));
-    if (kind === 'plugin' || kind === 'meters') await context.addInitScript(bridge);
+    if (kind === 'plugin' || kind === 'meters') await context.addInitScript(fakeBridge);
     const page = await context.newPage();
     await page.goto(pathToFileURL(kind === 'blank' ? join(dir, 'blank.html') : file).href);
-    if (kind === 'plugin' || kind === 'meters') await page.evaluate(() => window.__state());
-    if (kind === 'meters') await page.evaluate(() => window.__meters());
+    if (kind === 'plugin' || kind === 'meters') await deliver(page, 'state', DEFAULT_STATE);
+    if (kind === 'meters') {
+      await startMeters(page, (i) => ({ l: 0.5 + 0.45 * Math.sin(i / 5), r: 0.5 + 0.45 * Math.cos(i / 7),
+        gr: -6 - 6 * Math.sin(i / 9), playing: true, time: i * 0.033, bpm: 120 }));
+    }
     if (opt.fps) await page.evaluate(() => { window.__frames = 0; const f = () => { window.__frames++; requestAnimationFrame(f); }; requestAnimationFrame(f); });
     const frameCount = () => (opt.fps ? page.evaluate(() => window.__frames) : 0);
     await new Promise((r) => setTimeout(r, 2000)); // start-up work settles

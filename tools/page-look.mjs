@@ -13,6 +13,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
 import { buildPage } from './build-page.mjs';
+import { fakeBridge, DEFAULT_STATE, deliver } from './fake-bridge.mjs';
 
 const { values: opt, positionals } = parseArgs({ allowPositionals: true, options: { out: { type: 'string' } } });
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -27,23 +28,14 @@ const urls = files.map((f, i) => {
   return pathToFileURL(p).href;
 });
 
-// Before any page script: the page clock starts at 0 and is set by the comparison; in plug-in
-// mode a bridge that the comparison feeds.
-function setup(plugin) {
+// Before any page script: the page clock starts at 0 and is set by the comparison.
+function setup() {
   const real = performance.now.bind(performance);
   window.__now = 0;
   performance.now = () => (window.__now !== null ? window.__now : real());
-  if (!plugin) return;
-  const ls = {};
-  window.__JUCE__ = { backend: {
-    addEventListener(id, fn) { (ls[id] = ls[id] || []).push(fn); return [id, fn]; },
-    removeEventListener() {}, emitEvent() {},
-    emitByBackend(id, text) { for (const fn of ls[id] || []) fn(JSON.parse(text)); },
-  } };
 }
-const STATE = { time: 250, fb: 0.45, hp: 120, lp: 6000, res: 0, drive: 0, wob: 0.2, mix: 0.4, width: 1, pan: 0, duck: 0,
-  crazy: 0, mode: 'pp', sat: true, satType: 'tape', agc: true, dryKill: false, bypass: false, sync: true, div: '1/8',
-  bpm: 120, tint: 0, neg: false };
+// More feedback than the defaults: more echoes on the map to compare.
+const STATE = { ...DEFAULT_STATE, fb: 0.45 };
 const CASES = [
   { name: 'plugin-728x787', plugin: true, viewport: { width: 728, height: 787 }, scale: 1 },
   { name: 'plugin-1350x1500-dpr2', plugin: true, viewport: { width: 1350, height: 1500 }, scale: 2 },
@@ -56,14 +48,14 @@ const MOMENTS = [0, 1000, 2000, 7000, 7800, 8600];
 async function shots(browser, url, c) {
   const context = await browser.newContext({ viewport: c.viewport, deviceScaleFactor: c.scale });
   await context.route('**/*', (r) => (/^(file|data):/.test(r.request().url()) ? r.continue() : r.abort()));
-  await context.addInitScript(setup, c.plugin);
+  await context.addInitScript(setup);
+  if (c.plugin) await context.addInitScript(fakeBridge);
   const page = await context.newPage();
   await page.goto(url);
   await page.evaluate(() => document.fonts.ready);
   if (c.plugin) {
-    const send = (id, o) => page.evaluate(([i, t]) => window.__JUCE__.backend.emitByBackend(i, t), [id, JSON.stringify(o)]);
-    await send('state', Object.assign({}, STATE, { neg: !!c.neg }));
-    await send('meters', { l: 0.6, r: 0.3, gr: -4, playing: true, time: 61, bpm: 120 });
+    await deliver(page, 'state', Object.assign({}, STATE, { neg: !!c.neg }));
+    await deliver(page, 'meters', { l: 0.6, r: 0.3, gr: -4, playing: true, time: 61, bpm: 120 });
   } else if (c.neg) await page.click('#negBtn');
   await page.waitForTimeout(1500); // pictures decoded, fit reports done, OSD ticked
   // The same layout in both: a style change after the fonts came lets every control take the

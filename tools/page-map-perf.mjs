@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { buildPage } from './build-page.mjs';
+import { fakeBridge, DEFAULT_STATE, deliver, startMeters } from './fake-bridge.mjs';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const FRAMES = Number(process.argv[2]) || 600;
@@ -24,46 +25,24 @@ const browser = await chromium.launch({
 });
 const context = await browser.newContext({ viewport: { width: 1125, height: 1317 } });
 await context.route('**/*', (r) => (r.request().url().startsWith('file:') || r.request().url().startsWith('data:') ? r.continue() : r.abort()));
-// A minimal bridge, so that the page runs in plug-in mode with meters and the echo-limit bar.
-await context.addInitScript(() => {
-  const ls = {};
-  window.__JUCE__ = { backend: {
-    addEventListener(id, fn) { (ls[id] = ls[id] || []).push(fn); },
-    removeEventListener() {},
-    emitEvent() {},
-    emitByBackend(id, text) { for (const fn of ls[id] || []) fn(JSON.parse(text)); },
-  } };
-});
+// The bridge of plug-in mode, so that the page shows meters and the echo-limit bar.
+await context.addInitScript(fakeBridge);
 const page = await context.newPage();
 await page.goto(pathToFileURL(file).href);
-const send = (id, o) => page.evaluate(([i, t]) => window.__JUCE__.backend.emitByBackend(i, t), [id, JSON.stringify(o)]);
-const BASE = {
-  time: 250, fb: 0.13, hp: 120, lp: 6000, res: 0, drive: 0, wob: 0.2, mix: 0.4, width: 1, pan: 0, duck: 0, crazy: 0,
-  mode: 'pp', sat: true, satType: 'tape', agc: true, dryKill: false, bypass: false, sync: true, div: '1/8',
-  bpm: 120, tint: 0, neg: false,
-};
 const cdp = await context.newCDPSession(page);
 await cdp.send('Performance.enable');
 const metrics = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
 
 // Meters every 33 ms, as the editor sends them, with a moving level and reduction.
-await page.evaluate(() => {
-  let i = 0;
-  window.__meters = setInterval(() => {
-    i++;
-    window.__JUCE__.backend.emitByBackend('meters', JSON.stringify({
-      l: 0.5 + 0.5 * Math.sin(i / 5), r: 0.5 + 0.5 * Math.cos(i / 7), gr: -6 - 6 * Math.sin(i / 9),
-      playing: true, time: i * 0.033, bpm: 120,
-    }));
-  }, 33);
-});
+await startMeters(page, (i) => ({ l: 0.5 + 0.5 * Math.sin(i / 5), r: 0.5 + 0.5 * Math.cos(i / 7),
+  gr: -6 - 6 * Math.sin(i / 9), playing: true, time: i * 0.033, bpm: 120 }));
 
 const runs = [
-  ['defaults (3 repeats)', BASE],
-  ['64 repeats (feedback 1, auto gain on, 20 ms, open filter)', Object.assign({}, BASE, { time: 20, fb: 1, hp: 20, lp: 18000, sync: false })],
+  ['defaults (3 repeats)', DEFAULT_STATE],
+  ['64 repeats (feedback 1, auto gain on, 20 ms, open filter)', Object.assign({}, DEFAULT_STATE, { time: 20, fb: 1, hp: 20, lp: 18000, sync: false })],
 ];
 for (const [label, state] of runs) {
-  await send('state', state);
+  await deliver(page, 'state', state);
   await page.waitForTimeout(500);
   const m0 = await metrics();
   const t0 = Date.now();

@@ -10,6 +10,7 @@ import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import { buildPage } from './build-page.mjs';
+import { fakeBridge, DEFAULT_STATE, deliver, startMeters } from './fake-bridge.mjs';
 
 const FRAMES = Number(process.argv[2]) || 600;
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -30,27 +31,6 @@ function instrument() {
     });
   }
 }
-function bridge() {
-  const listeners = {};
-  window.__JUCE__ = { backend: {
-    addEventListener(id, fn) { (listeners[id] = listeners[id] || []).push(fn); return [id, fn]; },
-    removeEventListener() {},
-    emitEvent() {},
-    emitByBackend(id, text) { const o = JSON.parse(text); for (const fn of listeners[id] || []) fn(o); },
-  } };
-  window.__startMeters = () => {
-    const b = window.__JUCE__.backend;
-    b.emitByBackend('state', JSON.stringify({ time: 250, fb: 0.13, hp: 120, lp: 6000, res: 0, drive: 0, wob: 0.2, mix: 0.4,
-      width: 1, pan: 0, duck: 0, crazy: 0, mode: 'pp', sat: true, satType: 'tape', agc: true, dryKill: false, bypass: false,
-      sync: true, div: '1/8', bpm: 120, tint: 0, neg: false }));
-    let t = 0;
-    setInterval(() => {
-      t += 0.033;
-      b.emitByBackend('meters', JSON.stringify({ l: 0.5 + 0.4 * Math.sin(t * 7), r: 0.4, gr: -2, playing: true, time: t, bpm: 120 }));
-    }, 33);
-  };
-}
-
 async function metrics(cdp) {
   const { metrics: m } = await cdp.send('Performance.getMetrics');
   return Object.fromEntries(m.map((x) => [x.name, x.value]));
@@ -60,10 +40,13 @@ async function run(browser, plugin, drag) {
   const context = await browser.newContext({ viewport: { width: 900, height: 1000 } });
   await context.route('**/*', (r) => (r.request().url().startsWith('file:') ? r.continue() : r.abort()));
   await context.addInitScript(instrument);
-  if (plugin) await context.addInitScript(bridge);
+  if (plugin) await context.addInitScript(fakeBridge);
   const page = await context.newPage();
   await page.goto(URL);
-  if (plugin) await page.evaluate(() => window.__startMeters());
+  if (plugin) {
+    await deliver(page, 'state', DEFAULT_STATE);
+    await startMeters(page, (i) => ({ l: 0.5 + 0.4 * Math.sin(i * 0.033 * 7), r: 0.4, gr: -2, playing: true, time: i * 0.033, bpm: 120 }));
+  }
   await page.evaluate(() => new Promise((r) => setTimeout(r, 500)));
   await page.evaluate(() => { window.__frames = 0; const f = () => { window.__frames++; requestAnimationFrame(f); }; requestAnimationFrame(f); window.__canvasResizes = 0; });
   const cdp = await context.newCDPSession(page);
