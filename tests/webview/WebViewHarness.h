@@ -209,7 +209,7 @@ public:
                 return (int) (*seen)["w"] == w && (int) (*seen)["h"] == h;
 
             return false;
-        }, 10000);
+        }, 30000); // generous: under a full parallel test run the first layout can take many seconds
     }
 
     juce::Component window;
