@@ -1,6 +1,7 @@
 #include "webview/WebBrowserComponent.h"
 
 #include "webview/BridgeScript.h"
+#include "webview/EmbeddedWindow.h"
 #include "webview/HelperConnection.h"
 #include "webview/JsonWriter.h"
 #include "webview/UntrustedJson.h"
@@ -311,7 +312,7 @@ void WebBrowserComponent::handleResourceRequest (juce::int64 requestId, const ju
 
 void WebBrowserComponent::embedHelperWindow (unsigned long windowId)
 {
-    embedded = std::make_unique<juce::XEmbedComponent> (windowId, true, false);
+    embedded = std::make_unique<EmbeddedWindow> (windowId);
     addAndMakeVisible (*embedded);
     resized();
 }

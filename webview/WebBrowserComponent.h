@@ -12,12 +12,15 @@
 namespace pelmora
 {
 
+class EmbeddedWindow;
 class HelperConnection;
 
 /*  A web view component with the native integration of the framework's newer
     web browser (named events both ways, a resource provider, a bridge object
     in the page), built on WebKitGTK in a helper process whose window is
-    embedded here and follows this component's bounds.
+    embedded here and follows this component's bounds and place on the screen.
+    Components placed in front of the view (its later siblings, such as an
+    editor's corner resizer) stay visible and take the pointer there.
 
     The page gets window.__JUCE__.backend before any of its own scripts:
     emitEvent (id, object) posts {eventId, payload} here, where it is parsed on
@@ -142,7 +145,7 @@ private:
     juce::String currentURL;
     bool pageUnloaded = false;
 
-    std::unique_ptr<juce::XEmbedComponent> embedded;
+    std::unique_ptr<EmbeddedWindow> embedded;
     std::unique_ptr<Channel> channel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebBrowserComponent)

@@ -1,0 +1,247 @@
+// The framework's X declarations (its display, its Xlib entry points) come with its
+// header only when asked for before the first JUCE header of this file.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+#include "webview/EmbeddedWindow.h"
+
+#include <X11/extensions/shape.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace pelmora
+{
+
+namespace
+{
+    ::Display* getDisplay()      { return juce::XWindowSystem::getInstance()->getDisplay(); }
+    juce::X11Symbols& xlib()     { return *juce::X11Symbols::getInstance(); }
+
+    // The window that the framework's embedding made the parent of the embedded one
+    // (it keeps its own id private); 0 when the embedded window is gone.
+    unsigned long findHostWindow (unsigned long embeddedWindow)
+    {
+        ::Window root = 0, parent = 0;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+
+        if (xlib().xQueryTree (getDisplay(), embeddedWindow, &root, &parent, &children, &count) == 0)
+            return 0;
+
+        if (children != nullptr)
+            xlib().xFree (children);
+
+        return parent != root ? parent : 0;
+    }
+
+    bool serverHasShapes()
+    {
+        int eventBase = 0, errorBase = 0;
+        return XShapeQueryExtension (getDisplay(), &eventBase, &errorBase) != 0;
+    }
+}
+
+//==============================================================================
+/*  Why a shape rather than a native resizer window of our own above the view:
+    with the shape, what the user drags is the framework's own resizer, with its
+    look, its constrainer (limits, fixed aspect) and the editor's bookkeeping after
+    each change, and any other component placed in front of the view works the
+    same way. A window of our own would have to redo all of that, and be kept
+    above the helper's window as that one is re-created.
+*/
+class EmbeddedWindow::Tracker final : private juce::ComponentMovementWatcher
+{
+public:
+    Tracker (EmbeddedWindow& ownerToUse, unsigned long embeddedWindow)
+        : ComponentMovementWatcher (&ownerToUse),
+          owner (ownerToUse),
+          host (findHostWindow (embeddedWindow)),
+          canShape (host != 0 && serverHasShapes())
+    {
+        update();
+    }
+
+    ~Tracker() override
+    {
+        for (auto& c : watched)
+            if (c != nullptr)
+                c->removeComponentListener (&frontListener);
+    }
+
+private:
+    //==========================================================================
+    // This component or an ancestor moved or was resized, or it changed window.
+    using ComponentMovementWatcher::componentMovedOrResized;
+    using ComponentMovementWatcher::componentVisibilityChanged;
+
+    void componentMovedOrResized (bool, bool) override
+    {
+        owner.updateEmbeddedBounds();
+        update();
+    }
+
+    void componentPeerChanged() override           { update(); }
+    void componentVisibilityChanged() override     { update(); }
+
+    void componentParentHierarchyChanged (juce::Component& c) override
+    {
+        ComponentMovementWatcher::componentParentHierarchyChanged (c);
+        update();
+    }
+
+    //==========================================================================
+    // The components in front and their parents: any change of them reshapes.
+    struct FrontListener final : public juce::ComponentListener
+    {
+        explicit FrontListener (Tracker& t) : tracker (t) {}
+
+        void componentMovedOrResized (juce::Component&, bool, bool) override  { tracker.update(); }
+        void componentVisibilityChanged (juce::Component&) override           { tracker.update(); }
+        void componentChildrenChanged (juce::Component&) override             { tracker.update(); }
+        void componentBeingDeleted (juce::Component& c) override              { tracker.update (&c); }
+
+        Tracker& tracker;
+    };
+
+    // The later siblings of this component and of its parent (the view it fills),
+    // visible or not, leaving out one that is being deleted.
+    std::vector<juce::Component*> componentsInFront (const juce::Component* leavingOut) const
+    {
+        std::vector<juce::Component*> result;
+
+        for (auto* level : { static_cast<juce::Component*> (&owner), owner.getParentComponent() })
+        {
+            if (level == nullptr || level->getParentComponent() == nullptr)
+                continue;
+
+            const auto& siblings = level->getParentComponent()->getChildren();
+
+            for (auto i = siblings.indexOf (level) + 1; i < siblings.size(); ++i)
+                if (siblings[i] != leavingOut)
+                    result.push_back (siblings[i]);
+        }
+
+        return result;
+    }
+
+    void update (const juce::Component* leavingOut = nullptr)
+    {
+        const auto inFront = componentsInFront (leavingOut);
+        listenTo (inFront, leavingOut);
+        reshape (inFront);
+    }
+
+    void listenTo (const std::vector<juce::Component*>& inFront, const juce::Component* leavingOut)
+    {
+        std::vector<juce::Component*> wanted (inFront);
+
+        for (auto* level : { static_cast<juce::Component*> (&owner), owner.getParentComponent() })
+            if (level != nullptr && level->getParentComponent() != nullptr)
+                wanted.push_back (level->getParentComponent());
+
+        const auto isWanted = [&] (juce::Component* c)
+        {
+            return c != leavingOut && std::find (wanted.begin(), wanted.end(), c) != wanted.end();
+        };
+
+        for (auto& c : watched)
+            if (c != nullptr && ! isWanted (c.getComponent()))
+                c->removeComponentListener (&frontListener);
+
+        watched.erase (std::remove_if (watched.begin(), watched.end(),
+                                       [&] (const auto& c) { return c == nullptr || ! isWanted (c.getComponent()); }),
+                       watched.end());
+
+        for (auto* c : wanted)
+        {
+            if (std::find (watched.begin(), watched.end(), c) == watched.end())
+            {
+                c->addComponentListener (&frontListener);
+                watched.emplace_back (c);
+            }
+        }
+    }
+
+    //==========================================================================
+    // The native window keeps its whole area but what the visible components in
+    // front of it cover. Areas are in the window's own pixels, scaled as the
+    // framework's embedding scales its bounds.
+    void reshape (const std::vector<juce::Component*>& inFront)
+    {
+        auto* peer = owner.getPeer();
+
+        if (! canShape || peer == nullptr)
+            return;
+
+        auto& top = peer->getComponent();
+        const auto toWindowPixels = [&] (juce::Rectangle<int> areaInOwner)
+        {
+            return top.getLocalArea (&owner, areaInOwner) * peer->getPlatformScaleFactor() * top.getDesktopScaleFactor();
+        };
+
+        const auto hostArea = toWindowPixels (owner.getLocalBounds());
+
+        if (hostArea.isEmpty())
+            return;
+
+        juce::RectangleList<int> kept (hostArea.withZeroOrigin());
+
+        for (auto* c : inFront)
+            if (c->isVisible())
+                kept.subtract (toWindowPixels (owner.getLocalArea (c->getParentComponent(), c->getBounds()))
+                                   - hostArea.getPosition());
+
+        std::vector<juce::Rectangle<int>> rectangles (kept.begin(), kept.end());
+        const auto whole = rectangles.size() == 1 && rectangles.front() == hostArea.withZeroOrigin();
+
+        if (whole ? ! shaped : (shaped && rectangles == lastShape))
+            return;
+
+        const juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+        if (whole)
+        {
+            // Unshaped, the window keeps its whole area at any size.
+            XShapeCombineMask (getDisplay(), host, ShapeBounding, 0, 0, None, ShapeSet);
+        }
+        else
+        {
+            std::vector<XRectangle> xRectangles;
+
+            for (const auto& r : rectangles)
+                xRectangles.push_back ({ (short) r.getX(), (short) r.getY(),
+                                         (unsigned short) r.getWidth(), (unsigned short) r.getHeight() });
+
+            // The bounding shape is also where the window takes the pointer.
+            XShapeCombineRectangles (getDisplay(), host, ShapeBounding, 0, 0, xRectangles.data(),
+                                     (int) xRectangles.size(), ShapeSet, Unsorted);
+        }
+
+        xlib().xFlush (getDisplay());
+        shaped = ! whole;
+        lastShape = std::move (rectangles);
+    }
+
+    EmbeddedWindow& owner;
+    const unsigned long host;
+    const bool canShape;
+    bool shaped = false;
+    std::vector<juce::Rectangle<int>> lastShape;
+
+    FrontListener frontListener { *this };
+    std::vector<juce::Component::SafePointer<juce::Component>> watched;
+};
+
+//==============================================================================
+EmbeddedWindow::EmbeddedWindow (unsigned long windowId)
+    : XEmbedComponent (windowId, true, false)
+{
+    setOpaque (false);
+    tracker = std::make_unique<Tracker> (*this, windowId);
+}
+
+EmbeddedWindow::~EmbeddedWindow()
+{
+    tracker.reset();
+}
+
+} // namespace pelmora
