@@ -34,6 +34,24 @@ ScreenProbe::Rect ScreenProbe::screenRect (unsigned long window) const
     return r;
 }
 
+std::vector<unsigned long> ScreenProbe::children (unsigned long window) const
+{
+    std::vector<unsigned long> result;
+    Window root = 0, parent = 0;
+    Window* list = nullptr;
+    unsigned int count = 0;
+
+    if (display == nullptr || ! XQueryTree (dpy (display), window, &root, &parent, &list, &count))
+        return result;
+
+    result.assign (list, list + count);
+
+    if (list != nullptr)
+        XFree (list);
+
+    return result;
+}
+
 std::vector<uint32_t> ScreenProbe::grab (const Rect& area) const
 {
     std::vector<uint32_t> pixels;

@@ -20,6 +20,9 @@ public:
     struct Rect { int x = 0, y = 0, w = 0, h = 0; };
     Rect screenRect (unsigned long window) const;
 
+    // The window's child windows, bottom to top.
+    std::vector<unsigned long> children (unsigned long window) const;
+
     // Pixels of a screen area as 0xRRGGBB, row by row; empty when it cannot be read.
     std::vector<uint32_t> grab (const Rect& area) const;
 

@@ -1,0 +1,182 @@
+// The helper's native window as the user sees it on the X server: where it is on
+// the screen after moves, and what it leaves to the components in front of the view.
+#include "tests/webview/ScreenProbe.h"
+#include "tests/webview/WebViewHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace webviewtest;
+
+namespace
+{
+constexpr uint32_t pageColour = 0x22aa66;   // the test page's background
+constexpr uint32_t markerColour = 0xff00ff;
+
+// Shows one colour and counts the presses it gets.
+struct Marker : juce::Component
+{
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xff000000 | markerColour)); }
+    void mouseDown (const juce::MouseEvent&) override { ++presses; }
+    int presses = 0;
+};
+
+// The harness window's components and the helper's window, in screen coordinates.
+struct Screen
+{
+    explicit Screen (juce::Component& topToUse) : top (topToUse) {}
+
+    unsigned long topWindow() const
+    {
+        auto* peer = top.getPeer();
+        return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+    }
+
+    // The helper's window: the child of the embedding's own window inside the top window.
+    unsigned long embedded() const
+    {
+        for (const auto child : probe.children (topWindow()))
+            if (const auto inner = probe.children (child); ! inner.empty())
+                return inner.front();
+
+        return 0;
+    }
+
+    juce::Point<int> onScreen (juce::Component& c, juce::Point<int> p) const
+    {
+        const auto origin = probe.screenRect (topWindow());
+        return juce::Point<int> (origin.x, origin.y) + top.getLocalPoint (&c, p);
+    }
+
+    // Whether the helper's window covers exactly the component's area on the screen.
+    bool embeddedWindowCovers (juce::Component& c) const
+    {
+        const auto window = embedded();
+        const auto r = probe.screenRect (window);
+        const auto origin = onScreen (c, {});
+        return window != 0 && r.x == origin.x && r.y == origin.y && r.w == c.getWidth() && r.h == c.getHeight();
+    }
+
+    uint32_t colourAt (juce::Component& c, juce::Point<int> p) const
+    {
+        const auto at = onScreen (c, p);
+        const auto pixels = probe.grab ({ at.x, at.y, 1, 1 });
+        return pixels.empty() ? 0xffffffffu : pixels.front();
+    }
+
+    bool shows (juce::Component& c, juce::Point<int> p, uint32_t colour) const
+    {
+        return pumpUntil ([&] { return colourAt (c, p) == colour; }, 10000);
+    }
+
+    void press (juce::Component& c, juce::Point<int> p) const
+    {
+        const auto at = onScreen (c, p);
+        probe.click (at.x, at.y);
+    }
+
+    juce::Component& top;
+    ScreenProbe probe;
+};
+}
+
+TEST (EmbeddedWindow, FollowsEveryMoveOfTheViewAndItsAncestorsWithoutAResize)
+{
+    PageHarness harness;
+    juce::Component holder;
+    harness.window.setSize (900, 700);
+    harness.window.addAndMakeVisible (holder);
+    holder.setBounds (0, 30, 900, 670);
+    holder.addAndMakeVisible (*harness.browser);
+    harness.browser->setBounds (0, 0, 600, 400);
+    ASSERT_TRUE (harness.load());
+
+    Screen screen (harness.window);
+    ASSERT_TRUE (screen.probe.isOpen());
+    ASSERT_TRUE (pumpUntil ([&] { return screen.embeddedWindowCovers (*harness.browser); }));
+
+    struct Move
+    {
+        const char* what;
+        std::function<void()> move;
+    };
+
+    const Move moves[] = {
+        { "its parent moves up, as the editor does when the standalone's notification bar goes",
+          [&] { holder.setTopLeftPosition (0, 0); } },
+        { "its parent moves right and down", [&] { holder.setTopLeftPosition (70, 45); } },
+        { "the view moves in its parent", [&] { harness.browser->setTopLeftPosition (25, 35); } },
+        { "the window moves on the screen", [&] { harness.window.setTopLeftPosition (120, 90); } },
+    };
+
+    for (const auto& m : moves)
+    {
+        SCOPED_TRACE (m.what);
+        const auto size = harness.browser->getLocalBounds();
+        m.move();
+        ASSERT_EQ (harness.browser->getLocalBounds(), size);
+        EXPECT_TRUE (pumpUntil ([&] { return screen.embeddedWindowCovers (*harness.browser); }, 10000));
+    }
+}
+
+TEST (EmbeddedWindow, ComponentsInFrontOfTheViewShowAndTakeThePointer)
+{
+    PageHarness harness;                         // the view fills a 760 x 560 window
+    auto corner = std::make_unique<Marker>();    // in front, like an editor's corner resizer
+    Marker behind;                               // behind the view: the page covers it
+    harness.window.addAndMakeVisible (*corner);
+    corner->setBounds (742, 542, 18, 18);
+    harness.window.addAndMakeVisible (behind, 0);
+    behind.setBounds (0, 0, 30, 30);
+    ASSERT_TRUE (harness.load());
+
+    Screen screen (harness.window);
+    auto& view = *harness.browser;
+    ASSERT_TRUE (screen.shows (view, { 380, 280 }, pageColour));
+
+    // Drawn through the view's window, with the page right beside it; the one behind stays hidden.
+    EXPECT_TRUE (screen.shows (*corner, { 9, 9 }, markerColour));
+    EXPECT_TRUE (screen.shows (view, { 735, 550 }, pageColour));
+    EXPECT_TRUE (screen.shows (view, { 10, 10 }, pageColour));
+
+    // A press 6 px inside the corner reaches it; one on the page above the other does not reach that.
+    screen.press (view, { 10, 10 });
+    screen.press (view, { 754, 554 });
+    ASSERT_TRUE (pumpUntil ([&] { return corner->presses == 1; }));
+    EXPECT_EQ (behind.presses, 0);
+
+    // The window grows and the corner follows it: the cut moves along, the page fills the rest.
+    harness.window.setSize (800, 600);
+    view.setBounds (harness.window.getLocalBounds());
+    corner->setTopLeftPosition (782, 582);
+    EXPECT_TRUE (screen.shows (*corner, { 9, 9 }, markerColour));
+    EXPECT_TRUE (screen.shows (view, { 751, 551 }, pageColour));
+    EXPECT_TRUE (screen.shows (view, { 400, 590 }, pageColour));
+    EXPECT_TRUE (screen.shows (view, { 790, 300 }, pageColour));
+    screen.press (*corner, { 12, 12 });
+    EXPECT_TRUE (pumpUntil ([&] { return corner->presses == 2; }));
+
+    // Hidden, it leaves its place to the page.
+    corner->setVisible (false);
+    EXPECT_TRUE (screen.shows (view, { 791, 591 }, pageColour));
+
+    // Replaced by a new one elsewhere while shown (as the editor's resizer is when its limits change).
+    corner->setVisible (true);
+    ASSERT_TRUE (screen.shows (*corner, { 9, 9 }, markerColour));
+    corner = std::make_unique<Marker>();
+    harness.window.addChildComponent (*corner);
+    corner->setBounds (300, 200, 18, 18);
+    corner->setVisible (true);
+    EXPECT_TRUE (screen.shows (view, { 791, 591 }, pageColour));
+    EXPECT_TRUE (screen.shows (*corner, { 9, 9 }, markerColour));
+    screen.press (*corner, { 9, 9 });
+    EXPECT_TRUE (pumpUntil ([&] { return corner->presses == 1; }));
+
+    // Gone before the view, then the view goes while the other one still stands in front of it.
+    corner.reset();
+    EXPECT_TRUE (screen.shows (view, { 309, 209 }, pageColour));
+    corner = std::make_unique<Marker>();
+    harness.window.addAndMakeVisible (*corner);
+    corner->setBounds (100, 100, 18, 18);
+    harness.browser.reset();
+    pumpFor (100);
+}
