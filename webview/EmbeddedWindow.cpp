@@ -24,7 +24,8 @@ namespace
         ::Window* children = nullptr;
         unsigned int count = 0;
 
-        if (xlib().xQueryTree (getDisplay(), embeddedWindow, &root, &parent, &children, &count) == 0)
+        if (getDisplay() == nullptr
+            || xlib().xQueryTree (getDisplay(), embeddedWindow, &root, &parent, &children, &count) == 0)
             return 0;
 
         if (children != nullptr)
