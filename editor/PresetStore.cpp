@@ -1,5 +1,6 @@
 #include "editor/PelmoraAudioProcessorEditor.h"
 
+#include "editor/FolderNames.h"
 #include "editor/MoveToTrash.h"
 #include "editor/PageProtocol.h"
 #include "editor/SmallFileReader.h"
@@ -169,13 +170,20 @@ void PelmoraAudioProcessorEditor::deletePreset (const juce::var& payload)
 void PelmoraAudioProcessorEditor::sendPresetList()
 {
     juce::Array<juce::var> items;
+    const auto folder = getPresetsFolder();
 
-    // In the folder's own order; the page sorts.
-    for (const auto& file : getPresetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension))
+    // In the folder's own order; the page sorts. Letter case counts, as in
+    // this system's paths: a Foo.PELMORA is no preset that the store could
+    // save, delete or import to. Folders are read as nothing, and so skipped.
+    for (const auto& name : pelmora::readFolderNames (folder))
     {
-        // The framework's pattern ignores letter case on Linux; this system's paths do not,
-        // and a Foo.PELMORA is no preset that the store could save, delete or import to.
-        if (! file.getFileName().endsWith (presetExtension) || isLeftoverTemporaryFile (file))
+        if (! name.endsWith (presetExtension))
+            continue;
+
+        // By path: a name that begins with "~" is no home folder here.
+        const auto file = juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name);
+
+        if (isLeftoverTemporaryFile (file))
             continue;
 
         // One bad file never hides the others.

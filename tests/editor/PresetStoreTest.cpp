@@ -1,6 +1,7 @@
 #include "tests/editor/EditorFixture.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,15 @@ void writeBytes (const juce::File& file, const std::string& bytes)
 {
     file.getParentDirectory().createDirectory();
     file.replaceWithData (bytes.data(), bytes.size());
+}
+
+// A file whose name is any bytes, written without the framework, whose
+// strings cannot hold a name that is not UTF-8.
+std::string writeRawName (const juce::File& folder, const std::string& name, const std::string& bytes)
+{
+    const auto path = folder.getFullPathName().toStdString() + "/" + name;
+    std::ofstream (path, std::ios::binary) << bytes;
+    return path;
 }
 
 // Every entry of a folder, hidden ones included, by name.
@@ -476,4 +486,49 @@ TEST_F (PresetStoreTest, OnlyTheLatestDialogOfALiveEditorImports)
     dialogs.back() (other.getChildFile ("One.json"));
     EXPECT_TRUE (sent.empty());
     EXPECT_FALSE (presetsFolder().getChildFile ("One.pelmora").exists());
+}
+
+TEST_F (PresetStoreTest, NamesThatAreNotUtf8AreSkippedEverywhere)
+{
+    const std::string foreign[] = {
+        "Gu\xf0r\xfan.pelmora",       // Latin-1
+        "a\xf0" "b.pelmora",          // a lead byte before plain ASCII
+        "\x80.pelmora",               // a lone continuation byte
+        "x\xe2\x82.pelmora",          // cut short before the extension
+        "\xc0\xae.pelmora",           // an overlong form
+        "\xed\xa0\x80.pelmora",       // a surrogate
+        "\xf4\x90\x80\x80.pelmora",   // past U+10FFFF
+        "\xff\xfe.pelmora",
+        "x.pelmora\xe9",              // not a preset name at all
+        ".\xf0",
+    };
+
+    const auto folder = presetsFolder();
+    std::vector<std::string> paths;
+
+    for (const auto& name : foreign)
+        paths.push_back (writeRawName (folder, name, record));
+
+    writeBytes (folder.getChildFile ("Valid.pelmora"), record);
+    writeBytes (folder.getChildFile (juce::String::fromUTF8 ("Gu\xc3\xb0r\xc3\xban.pelmora")), record);
+    const std::vector<juce::String> valid { juce::String::fromUTF8 ("Gu\xc3\xb0r\xc3\xban"), "Valid" };
+
+    page ("ready");
+    EXPECT_EQ (listedNames(), valid);
+
+    // Every action that lists the folder.
+    save ("New", json (record));
+    EXPECT_EQ (listedNames(), (std::vector<juce::String> { valid[0], "New", "Valid" }));
+
+    page ("presetDelete", object ({ { "name", "New" } }));
+    EXPECT_EQ (listedNames(), valid);
+
+    writeBytes (base.getChildFile ("elsewhere/Imported.json"), record);
+    page ("presetLoad");
+    dialogs.back() (base.getChildFile ("elsewhere/Imported.json"));
+    EXPECT_EQ (listedNames(), (std::vector<juce::String> { valid[0], "Imported", "Valid" }));
+
+    // Never changed or removed.
+    for (const auto& path : paths)
+        EXPECT_EQ (::access (path.c_str(), F_OK), 0) << path;
 }
