@@ -97,6 +97,22 @@ std::optional<juce::File> presetFileForPageName (const juce::File& folder, const
     return presetFileIn (folder, name);
 }
 
+// The file that the list shows under exactly this name, when there is one:
+// imported files and files copied in by hand keep names that cleaning would
+// change. Built by path, as the framework reads a leading "~" as a home folder.
+std::optional<juce::File> listedPresetFile (const juce::File& folder, const juce::String& name)
+{
+    if (name.isEmpty() || name.containsChar ('/'))
+        return std::nullopt;
+
+    const auto file = juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name + presetExtension);
+
+    if (! file.existsAsFile())
+        return std::nullopt;
+
+    return file;
+}
+
 // Replaces the file whole: a hidden temporary file beside it, written and
 // flushed, then moved over it. True when the new content is in place.
 bool writePresetFile (const juce::File& file, const juce::var& value)
@@ -160,8 +176,14 @@ void PelmoraAudioProcessorEditor::deletePreset (const juce::var& payload)
 {
     const auto folder = getPresetsFolder();
 
+    // The file listed under the page's name; else the one that a save of that name writes.
+    auto file = listedPresetFile (folder, payload.getProperty (Preset::name, {}).toString());
+
+    if (! file.has_value())
+        file = presetFileForPageName (folder, payload);
+
     // Into the trash, never deleted outright: when the trash refuses, the file stays and stays listed.
-    if (const auto file = presetFileForPageName (folder, payload); file.has_value() && file->existsAsFile())
+    if (file.has_value() && file->existsAsFile())
         pelmora::moveFileToTrash (*file);
 
     sendPresetList();

@@ -340,9 +340,9 @@ TEST_F (PresetStoreTest, DeleteRemovesNothingElse)
         emptyObject(),
         juce::var ("Dub"),
         object ({ { "name", "nope" } }),
-        object ({ { "name", "a#b" } }),  // legalised to "ab", another file
+        object ({ { "name", "ab" } }),   // neither listed nor saved under this name
         object ({ { "name", "x" } }),    // a folder, not a preset
-        object ({ { "name", "~" } }),
+        object ({ { "name", "~x" } }),
         object ({ { "name", "../outside" } }),
         object ({ { "name", "../../Documents/outside" } }),
     };
@@ -531,4 +531,48 @@ TEST_F (PresetStoreTest, NamesThatAreNotUtf8AreSkippedEverywhere)
     // Never changed or removed.
     for (const auto& path : paths)
         EXPECT_EQ (::access (path.c_str(), F_OK), 0) << path;
+}
+
+TEST_F (PresetStoreTest, DeleteTrashesTheFileListedUnderThePagesName)
+{
+    struct Case { const char* name; std::vector<const char*> files; const char* trashed; };
+    const Case cases[] = {
+        // Imported or copied in by hand: the name as it is listed, not as a save would clean it.
+        { "A#1", { "A#1.pelmora", "A1.pelmora" }, "A#1.pelmora" },
+        { " Dub", { " Dub.pelmora", "Dub.pelmora" }, " Dub.pelmora" },
+        { "Dub", { " Dub.pelmora", "Dub.pelmora" }, "Dub.pelmora" },
+        { "a@b,c;d^e", { "a@b,c;d^e.pelmora", "abcde.pelmora" }, "a@b,c;d^e.pelmora" },
+        { "~", { "~.pelmora" }, "~.pelmora" },
+        { "x.pelmora", { "x.pelmora.pelmora", "x.pelmora" }, "x.pelmora.pelmora" },
+        { ".", { "..pelmora" }, "..pelmora" },
+        // No file of exactly that name: the one that a save of the name writes.
+        { "A#1", { "A1.pelmora" }, "A1.pelmora" },
+        { " Dub ", { "Dub.pelmora" }, "Dub.pelmora" },
+        // Never past the folder, never a folder.
+        { "../Presets/A1", { "A1.pelmora" }, nullptr },
+        { "x", { "x.pelmora/inner.pelmora" }, nullptr },
+    };
+
+    const auto folder = presetsFolder();
+    const auto at = [&] (const char* name) { return juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.name + "\"");
+        folder.deleteRecursively();
+        trashFolder().deleteRecursively();
+
+        for (const auto* file : c.files)
+            writeBytes (at (file), record);
+
+        sent.clear();
+        page ("presetDelete", object ({ { "name", c.name } }));
+        EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+
+        for (const auto* file : c.files)
+            EXPECT_EQ (at (file).exists(), c.trashed == nullptr || juce::String (file) != c.trashed) << file;
+
+        const auto trashed = entriesOf (trashFolder().getChildFile ("files"));
+        EXPECT_EQ (trashed, c.trashed != nullptr ? std::vector<juce::String> { c.trashed } : std::vector<juce::String> {});
+    }
 }
