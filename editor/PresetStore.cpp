@@ -16,6 +16,12 @@ namespace Preset = PageProtocol::Preset;
 
 const char* const presetExtension = ".pelmora";
 
+// Where the store writes a preset before it takes its place: a hidden folder
+// inside the presets folder, which the list never enters, so that a write
+// that never finished leaves nothing that looks like a preset, and a rename
+// from there (same file system) replaces the preset whole.
+const char* const unfinishedWritesFolder = ".saving";
+
 // A preset record is a few hundred bytes; anything past this bound is not one
 // and is neither listed nor imported.
 constexpr size_t maxPresetFileBytes = 1 << 20;
@@ -56,20 +62,6 @@ juce::var readPresetFile (const juce::File& file)
 {
     const auto bytes = pelmora::readSmallRegularFile (file, maxPresetFileBytes);
     return bytes.has_value() ? parsePresetBytes (*bytes) : juce::var();
-}
-
-// The framework's hidden temporary file of a write that never finished:
-// ".<name>_temp<hex digits>.pelmora".
-bool isLeftoverTemporaryFile (const juce::File& file)
-{
-    const auto stem = file.getFileNameWithoutExtension();
-
-    if (! stem.startsWithChar ('.'))
-        return false;
-
-    const auto marker = stem.lastIndexOf ("_temp");
-    const auto digits = stem.substring (marker + 5);
-    return marker > 0 && digits.isNotEmpty() && digits.containsOnly ("0123456789abcdefABCDEF");
 }
 
 // The file of that preset name directly in the folder, or none. The framework
@@ -113,16 +105,25 @@ std::optional<juce::File> listedPresetFile (const juce::File& folder, const juce
     return file;
 }
 
-// Replaces the file whole: a hidden temporary file beside it, written and
-// flushed, then moved over it. True when the new content is in place.
+// Replaces the file whole: a temporary file in the folder of unfinished
+// writes, written and flushed, then moved over it. True when the new content
+// is in place.
 bool writePresetFile (const juce::File& file, const juce::var& value)
 {
     // Not over a folder or anything else that is not a plain file.
     if (file.exists() && ! file.existsAsFile())
         return false;
 
+    // Our own folder, not one that a link leads elsewhere (perhaps onto
+    // another file system, where no rename replaces a file whole).
+    const auto unfinished = file.getParentDirectory().getChildFile (unfinishedWritesFolder);
+
+    if (! unfinished.createDirectory().wasOk() || unfinished.isSymbolicLink())
+        return false;
+
     const auto text = pelmora::JsonWriter::toUtf8 (value, presetFileFormat());
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    const auto randomPart = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    juce::TemporaryFile temporary (file, unfinished.getNonexistentChildFile ("preset-" + randomPart, ".tmp", false));
 
     {
         juce::FileOutputStream out (temporary.getFile());
@@ -204,9 +205,6 @@ void PelmoraAudioProcessorEditor::sendPresetList()
 
         // By path: a name that begins with "~" is no home folder here.
         const auto file = juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name);
-
-        if (isLeftoverTemporaryFile (file))
-            continue;
 
         // One bad file never hides the others.
         const auto value = readPresetFile (file);

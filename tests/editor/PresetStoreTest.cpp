@@ -104,7 +104,15 @@ protected:
         return none;
     }
 
-    std::vector<juce::String> presetFiles() const { return entriesOf (presetsFolder()); }
+    // The folder's entries but the store's folder of unfinished writes.
+    std::vector<juce::String> presetFiles() const
+    {
+        auto names = entriesOf (presetsFolder());
+        names.erase (std::remove (names.begin(), names.end(), ".saving"), names.end());
+        return names;
+    }
+
+    std::vector<juce::String> unfinishedWrites() const { return entriesOf (presetsFolder().getChildFile (".saving")); }
 
     std::vector<std::function<void (const juce::File&)>> dialogs;
 };
@@ -227,6 +235,7 @@ TEST_F (PresetStoreTest, SavedFileHoldsTheRecordInTheStoresLayout)
     save (juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 \"q\""), json ("{\"mix\":1}"));
     EXPECT_EQ (bytesOf (file), "{\r\n  \"mix\": 1\r\n}");
     EXPECT_EQ (presetFiles().size(), 1u);
+    EXPECT_TRUE (unfinishedWrites().empty());
     EXPECT_EQ (listedNames(), std::vector<juce::String> { juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 q") });
 }
 
@@ -248,7 +257,7 @@ TEST_F (PresetStoreTest, ListHoldsEveryReadablePresetAndSkipsTheRest)
     writeBytes (folder.getChildFile ("arr.pelmora"), "[1,2]");
     writeBytes (folder.getChildFile ("x.pelmora").getChildFile ("inner.pelmora"), record);
     writeBytes (folder.getChildFile (".hidden.pelmora"), record);
-    writeBytes (folder.getChildFile (".a_temp1f2e3d4c.pelmora"), record); // an interrupted write
+    writeBytes (folder.getChildFile (".a_temp1f2e3d4c.pelmora"), record); // a name like the framework's temporaries
     writeBytes (folder.getChildFile ("bom8.pelmora"), "\xef\xbb\xbf{\"m\":1}");
     writeBytes (folder.getChildFile ("bom16.pelmora"), std::string ("\xff\xfe{\0\"\0m\0\"\0:\0\x31\0}\0", 16));
 
@@ -265,14 +274,13 @@ TEST_F (PresetStoreTest, ListHoldsEveryReadablePresetAndSkipsTheRest)
     ASSERT_EQ (symlink ("/nonexistent", folder.getChildFile ("dangling.pelmora").getFullPathName().toRawUTF8()), 0);
 
     page ("ready");
-    EXPECT_EQ (listedNames(), (std::vector<juce::String> { ".hidden", "a", "arr", "bom16", "bom8", "edge", "link", "w" }));
+    EXPECT_EQ (listedNames(), (std::vector<juce::String> { ".a_temp1f2e3d4c", ".hidden", "a", "arr", "bom16", "bom8", "edge", "link", "w" }));
     EXPECT_EQ (juce::JSON::toString (listed ("a"), true), juce::JSON::toString (json (record), true));
     EXPECT_EQ (juce::JSON::toString (listed ("w"), true), "{\"data\": {\"mix\": 0.1}}"); // not unwrapped
     EXPECT_EQ ((int) listed ("bom16")["m"], 1);
 
     // Nothing in the folder was changed or removed.
     EXPECT_TRUE (folder.getChildFile ("b.pelmora").existsAsFile());
-    EXPECT_TRUE (folder.getChildFile (".a_temp1f2e3d4c.pelmora").existsAsFile());
 }
 
 TEST_F (PresetStoreTest, EmptyFolderListsNoItems)
@@ -574,5 +582,71 @@ TEST_F (PresetStoreTest, DeleteTrashesTheFileListedUnderThePagesName)
 
         const auto trashed = entriesOf (trashFolder().getChildFile ("files"));
         EXPECT_EQ (trashed, c.trashed != nullptr ? std::vector<juce::String> { c.trashed } : std::vector<juce::String> {});
+    }
+}
+
+TEST_F (PresetStoreTest, EverySavedNameIsListedAndNoUnfinishedWrite)
+{
+    // Names like the framework's temporary files, and names near the store's own folder.
+    const std::vector<juce::String> names { ".a_temp1f2e3d4c", ".bass_temp2", ".pelmora", ".saving", "x_tempff" };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        save (name, json (record));
+        EXPECT_TRUE (presetsFolder().getChildFile (name + ".pelmora").existsAsFile());
+        EXPECT_TRUE (listed (name).isObject());
+    }
+
+    EXPECT_EQ (listedNames(), names);
+    EXPECT_TRUE (unfinishedWrites().empty());
+
+    // What an interrupted write leaves is never listed, and hinders no import.
+    const auto leftover = presetsFolder().getChildFile (".saving/preset-1f2e3d4c.tmp");
+    writeBytes (leftover, record);
+    writeBytes (presetsFolder().getChildFile (".saving/y.pelmora"), record);
+    page ("ready");
+    EXPECT_EQ (listedNames(), names);
+
+    writeBytes (base.getChildFile ("elsewhere/Imp.json"), record);
+    page ("presetLoad");
+    dialogs.back() (base.getChildFile ("elsewhere/Imp.json"));
+    EXPECT_TRUE (listed ("Imp").isObject());
+
+    sent.clear();
+    page ("presetLoad");
+    dialogs.back() (leftover);
+    EXPECT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "presetLoaded" }));
+    EXPECT_TRUE (listed ("preset-1f2e3d4c").isObject());
+
+    page ("presetDelete", object ({ { "name", ".bass_temp2" } }));
+    EXPECT_FALSE (presetsFolder().getChildFile (".bass_temp2.pelmora").exists());
+    EXPECT_TRUE (listed (".bass_temp2").isUndefined());
+}
+
+TEST_F (PresetStoreTest, AnUnusableFolderOfUnfinishedWritesFailsOnlyTheWrite)
+{
+    const auto elsewhere = base.getChildFile ("elsewhere");
+    const auto unfinished = presetsFolder().getChildFile (".saving");
+
+    const std::function<void()> makeUnusable[] = {
+        [&] { writeBytes (unfinished, "mine"); },
+        // A link to a folder elsewhere, perhaps on another file system.
+        [&] { elsewhere.createDirectory(); ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), unfinished.getFullPathName().toRawUTF8()), 0); },
+    };
+
+    for (const auto& make : makeUnusable)
+    {
+        presetsFolder().deleteRecursively();
+        presetsFolder().createDirectory();
+        make();
+
+        sent.clear();
+        save ("Dub", json (record));
+        EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+        EXPECT_FALSE (presetsFolder().getChildFile ("Dub.pelmora").exists());
+        EXPECT_TRUE (listedNames().empty());
+        EXPECT_TRUE (entriesOf (elsewhere).empty());
+        EXPECT_TRUE (unfinished.isSymbolicLink() || bytesOf (unfinished) == "mine"); // left as it was
     }
 }

@@ -73,9 +73,6 @@ inline void checkPresetFiles (const EditorFolders& folders)
 {
     for (const auto& file : folders.presetsFolder().findChildFiles (juce::File::findFiles, false, "*.pelmora"))
     {
-        if (file.getFileName().startsWithChar ('.'))
-            continue; // a temporary file of a write in progress
-
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
         const auto value = pelmora::parseUntrustedJson (bytes.getData(), bytes.getSize());

@@ -3,7 +3,7 @@
 // imported preset are JSON objects or arrays; an imported preset is stored so
 // that it lists back as it was announced (numbers to the 15 decimals the file
 // keeps, infinities as null), and the stored file is a fixed point (saving what was listed writes
-// the same bytes again).
+// the same bytes again), with nothing left of the write.
 // Any file names too: an input that begins with a zero byte first names more
 // files of the folder, each name ended by a zero byte and the names by an
 // empty one; they hold the same bytes. The list holds the preset name of every
@@ -173,8 +173,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     for (const auto& name : names)
     {
-        // Not a name in this folder.
-        if (name.find ('/') != std::string::npos || name == "." || name == "..")
+        // Not a name in this folder; or the store's own folder for its writes,
+        // where a file makes every write fail (a case of the editor tests).
+        if (name.find ('/') != std::string::npos || name == "." || name == ".." || name == ".saving")
             continue;
 
         std::error_code unused;
@@ -228,5 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     s.editor->sendPageEventForTest ("presetSave", object ({ { "name", "Import" }, { "data", stored } }));
     file.loadFileAsData (after);
     fuzz::check (before == after, "a stored preset, listed and saved again, changed");
+    std::error_code error;
+    fuzz::check (std::filesystem::is_empty (folderPath + ".saving", error) && ! error, "a write left a file behind");
     return 0;
 }
