@@ -45,23 +45,21 @@ bool isPresetValue (const juce::var& value)
     return value.getDynamicObject() != nullptr || value.isArray();
 }
 
-// As the framework reads text files: UTF-8 with or without its byte-order
-// mark (the reader skips it), or UTF-16 with one.
-juce::var parsePresetBytes (const juce::MemoryBlock& bytes)
-{
-    const auto* data = static_cast<const unsigned char*> (bytes.getData());
-    const auto size = bytes.getSize();
-
-    if (size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff)))
-        return pelmora::parseUntrustedJson (juce::String::createStringFromData (data, (int) size));
-
-    return pelmora::parseUntrustedJson (data, size);
-}
-
+// The text as the framework reads a text file (UTF-16 with its byte-order
+// mark, UTF-8 with or without one, anything else as Windows-1252), parsed by
+// the reader that no nesting can exhaust.
 juce::var readPresetFile (const juce::File& file)
 {
-    const auto bytes = pelmora::readSmallRegularFile (file, maxPresetFileBytes);
-    return bytes.has_value() ? parsePresetBytes (*bytes) : juce::var();
+    auto bytes = pelmora::readSmallRegularFile (file, maxPresetFileBytes);
+
+    if (! bytes.has_value())
+        return {};
+
+    // The framework's decoding looks at the byte after the text when nothing
+    // follows a UTF-8 byte-order mark: a zero byte there ends the text.
+    const auto size = bytes->getSize();
+    bytes->ensureSize (size + 1, true);
+    return pelmora::parseUntrustedJson (juce::String::createStringFromData (bytes->getData(), (int) size));
 }
 
 // The file of that preset name directly in the folder, or none. The framework

@@ -296,7 +296,7 @@ TEST_F (PresetStoreTest, DeeplyNestedOrInvalidFilesAreSkippedNeverACrash)
 {
     writeBytes (presetsFolder().getChildFile ("deep.pelmora"), std::string (200000, '['));
     writeBytes (presetsFolder().getChildFile ("deepObject.pelmora"), [] { std::string s; for (int i = 0; i < 100000; ++i) s += "{\"a\":"; return s; }());
-    writeBytes (presetsFolder().getChildFile ("badUtf8.pelmora"), "{\"n\":\"\xc3\x28\"}");
+    writeBytes (presetsFolder().getChildFile ("markOnly.pelmora"), "\xef\xbb\xbf");
     writeBytes (presetsFolder().getChildFile ("a.pelmora"), record);
 
     page ("ready");
@@ -648,5 +648,58 @@ TEST_F (PresetStoreTest, AnUnusableFolderOfUnfinishedWritesFailsOnlyTheWrite)
         EXPECT_TRUE (listedNames().empty());
         EXPECT_TRUE (entriesOf (elsewhere).empty());
         EXPECT_TRUE (unfinished.isSymbolicLink() || bytesOf (unfinished) == "mine"); // left as it was
+    }
+}
+
+TEST_F (PresetStoreTest, TextIsReadAsTheFrameworkReadsATextFile)
+{
+    const auto utf16 = [] (const std::u16string& text, bool bigEndian)
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+
+        for (const auto c : text)
+        {
+            const char high = (char) (c >> 8), low = (char) (c & 0xff);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+
+        return bytes;
+    };
+
+    const auto cafe = juce::String::fromUTF8 ("Caf\xc3\xa9");
+
+    struct Case { const char* name; std::string bytes; juce::String note; };
+    const Case cases[] = {
+        { "utf8", "{\"note\": \"Caf\xc3\xa9\", \"mix\": 0.5}", cafe },
+        { "utf8Mark", "\xef\xbb\xbf{\"note\": \"Caf\xc3\xa9\"}", cafe },
+        { "latin1", "{\"note\": \"Caf\xe9\", \"mix\": 0.5}", cafe },
+        { "latin1AfterMark", "\xef\xbb\xbf{\"note\": \"Caf\xe9\"}", cafe },
+        { "windows1252", "{\"note\": \"\x80 \x93q\x94 \x9c\"}", juce::String::fromUTF8 ("\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d \xc5\x93") },
+        { "brokenUtf8", "{\"note\": \"\xc3\x28\"}", juce::String::fromUTF8 ("\xc3\x83(") },
+        { "utf16", utf16 (u"{\"note\": \"Caf\u00e9\"}", false), cafe },
+        { "utf16BigEndian", utf16 (u"{\"note\": \"Caf\u00e9\"}", true), cafe },
+    };
+
+    for (const auto& c : cases)
+        writeBytes (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora"), c.bytes);
+
+    page ("ready");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (listed (c.name)["note"].toString(), c.note);
+
+        // Imported from elsewhere: stored in the store's layout, as UTF-8.
+        const auto chosen = base.getChildFile (juce::String ("elsewhere/") + c.name + ".json");
+        writeBytes (chosen, c.bytes);
+        sent.clear();
+        page ("presetLoad");
+        dialogs.back() (chosen);
+        ASSERT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "presetLoaded" }));
+        EXPECT_EQ (sent[1].second["data"]["note"].toString(), c.note);
+        EXPECT_TRUE (bytesOf (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora")).startsWith ("{\r\n  \"note\": \"" + c.note + "\""));
+        EXPECT_EQ (listed (c.name)["note"].toString(), c.note);
     }
 }
