@@ -22,9 +22,13 @@ const char* const presetExtension = ".pelmora";
 // from there (same file system) replaces the preset whole.
 const char* const unfinishedWritesFolder = ".saving";
 
-// A preset record is a few hundred bytes; anything past this bound is not one
-// and is neither listed nor imported.
-constexpr size_t maxPresetFileBytes = 1 << 20;
+// A preset record is a few hundred bytes: the list, which reads every file in
+// the folder each time, skips anything larger than this bound.
+constexpr size_t maxListedFileBytes = 1 << 20;
+
+// A file chosen for import may wrap a small record in much else; 64 MiB is far
+// beyond any preset and still a bounded read.
+constexpr size_t maxImportedFileBytes = 64 << 20;
 
 // Two-space indent, CR LF, numbers with up to 15 decimals, text as raw UTF-8.
 pelmora::JsonFormat presetFileFormat()
@@ -48,9 +52,9 @@ bool isPresetValue (const juce::var& value)
 // The text as the framework reads a text file (UTF-16 with its byte-order
 // mark, UTF-8 with or without one, anything else as Windows-1252), parsed by
 // the reader that no nesting can exhaust.
-juce::var readPresetFile (const juce::File& file)
+juce::var readPresetFile (const juce::File& file, size_t maxBytes)
 {
-    auto bytes = pelmora::readSmallRegularFile (file, maxPresetFileBytes);
+    auto bytes = pelmora::readSmallRegularFile (file, maxBytes);
 
     if (! bytes.has_value())
         return {};
@@ -205,7 +209,7 @@ void PelmoraAudioProcessorEditor::sendPresetList()
         const auto file = juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name);
 
         // One bad file never hides the others.
-        const auto value = readPresetFile (file);
+        const auto value = readPresetFile (file, maxListedFileBytes);
 
         if (isPresetValue (value))
             items.add (makePreset (file.getFileNameWithoutExtension(), value));
@@ -260,7 +264,7 @@ void PelmoraAudioProcessorEditor::importPresetFile (const juce::File& chosen)
     if (chosen == juce::File() || ! chosen.existsAsFile())
         return;
 
-    auto value = readPresetFile (chosen);
+    auto value = readPresetFile (chosen, maxImportedFileBytes);
 
     // A copy first: the member lives inside the value that the assignment releases.
     if (auto* object = value.getDynamicObject(); object != nullptr && object->hasProperty (Preset::data))

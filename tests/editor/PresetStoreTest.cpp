@@ -426,7 +426,6 @@ TEST_F (PresetStoreTest, ImportBranches)
         { "data a number", other.getChildFile ("Num.json"), "{\"data\":3}", {}, nullptr },
         { "not JSON", other.getChildFile ("Bad.json"), "mix=1", {}, nullptr },
         { "a bare text", other.getChildFile ("Text.json"), "\"x\"", {}, nullptr },
-        { "over 1 MiB", other.getChildFile ("Big.json"), "{\"a\":1}" + std::string (2u << 20, ' '), {}, nullptr },
         { "cancelled", juce::File(), "", {}, nullptr },
         { "a folder", other, "", {}, nullptr },
         { "a missing file", other.getChildFile ("Gone.json"), "", {}, nullptr },
@@ -702,4 +701,52 @@ TEST_F (PresetStoreTest, TextIsReadAsTheFrameworkReadsATextFile)
         EXPECT_TRUE (bytesOf (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora")).startsWith ("{\r\n  \"note\": \"" + c.note + "\""));
         EXPECT_EQ (listed (c.name)["note"].toString(), c.note);
     }
+}
+
+TEST_F (PresetStoreTest, ImportReadsFilesUpTo64MiB)
+{
+    // A wrapper with much besides its small record, and files padded at the end.
+    const auto wrapper = [] (size_t size)
+    {
+        std::string s = "{\"data\": {\"mix\": 0.5}, \"pad\": \"";
+        s.append (size - s.size() - 2, 'x');
+        return s + "\"}";
+    };
+    const auto padded = [] (size_t size) { std::string s = "{\"data\": {\"mix\": 0.5}}"; s.resize (size, ' '); return s; };
+
+    struct Case { const char* name; std::string bytes; bool imported; };
+    const Case cases[] = {
+        { "Wrapper", wrapper (3u << 20), true },
+        { "AtTheBound", padded (64u << 20), true },
+        { "PastTheBound", padded ((64u << 20) + 1), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto chosen = base.getChildFile (juce::String ("elsewhere/") + c.name + ".json");
+        writeBytes (chosen, c.bytes);
+
+        sent.clear();
+        page ("presetLoad");
+        dialogs.back() (chosen);
+
+        if (c.imported)
+        {
+            ASSERT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "presetLoaded" }));
+            EXPECT_EQ (bytesOf (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora")), "{\r\n  \"mix\": 0.5\r\n}");
+        }
+        else
+        {
+            EXPECT_TRUE (sent.empty());
+            EXPECT_FALSE (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora").exists());
+        }
+
+        chosen.deleteFile();
+    }
+
+    // The list keeps its own bound.
+    writeBytes (presetsFolder().getChildFile ("Wrapper.pelmora"), wrapper (3u << 20));
+    page ("ready");
+    EXPECT_EQ (listedNames(), std::vector<juce::String> { "AtTheBound" });
 }
