@@ -188,7 +188,7 @@ TEST_F (PresetStoreTest, SaveStoresObjectsAndArraysOnly)
         { "missing", object ({ { "name", "m" } }), nullptr },
         { "payload not an object", juce::var ("m"), nullptr },
         { "array", object ({ { "name", "arr" }, { "data", json ("[1,\"a\"]") } }), "[\r\n  1,\r\n  \"a\"\r\n]" },
-        { "empty object", object ({ { "name", "e" }, { "data", json ("{}") } }), "{}" },
+        { "empty object", object ({ { "name", "e" }, { "data", json ("{}") } }), "{\r\n}" },
     };
 
     for (const auto& c : cases)
@@ -197,10 +197,12 @@ TEST_F (PresetStoreTest, SaveStoresObjectsAndArraysOnly)
         sent.clear();
         page ("presetSave", c.payload);
         EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+
+        if (c.bytes != nullptr)
+            EXPECT_EQ (bytesOf (presetsFolder().getChildFile (c.payload["name"].toString() + ".pelmora")), c.bytes);
     }
 
     EXPECT_EQ (presetFiles(), (std::vector<juce::String> { "arr.pelmora", "e.pelmora" }));
-    EXPECT_EQ (bytesOf (presetsFolder().getChildFile ("arr.pelmora")), "[\r\n  1,\r\n  \"a\"\r\n]");
     EXPECT_TRUE (listed ("arr").isArray());
 }
 
@@ -228,7 +230,8 @@ TEST_F (PresetStoreTest, SavedFileHoldsTheRecordInTheStoresLayout)
                                                       "      \"x\": null\r\n"
                                                       "    }\r\n"
                                                       "  ],\r\n"
-                                                      "  \"empty\": {}\r\n"
+                                                      "  \"empty\": {\r\n"
+                                                      "  }\r\n"
                                                       "}"));
 
     // Saving the name again replaces the file whole; no second file, no temporary left.
@@ -749,4 +752,28 @@ TEST_F (PresetStoreTest, ImportReadsFilesUpTo64MiB)
     writeBytes (presetsFolder().getChildFile ("Wrapper.pelmora"), wrapper (3u << 20));
     page ("ready");
     EXPECT_EQ (listedNames(), std::vector<juce::String> { "AtTheBound" });
+}
+
+TEST_F (PresetStoreTest, EmptyObjectsAndArraysAreLaidOutAsTheFrameworkWritesThem)
+{
+    struct Case { const char* json; const char* bytes; };
+    const Case cases[] = {
+        { "{}", "{\r\n}" },
+        { "[]", "[]" },
+        { "{\"a\":{}}", "{\r\n  \"a\": {\r\n  }\r\n}" },
+        { "{\"a\":[]}", "{\r\n  \"a\": []\r\n}" },
+        { "[{}]", "[\r\n  {\r\n  }\r\n]" },
+        { "[[]]", "[\r\n  []\r\n]" },
+        { "{\"a\":{\"b\":{}},\"c\":[[],{}]}",
+          "{\r\n  \"a\": {\r\n    \"b\": {\r\n    }\r\n  },\r\n  \"c\": [\r\n    [],\r\n    {\r\n    }\r\n  ]\r\n}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        save ("e", json (c.json));
+        EXPECT_EQ (bytesOf (presetsFolder().getChildFile ("e.pelmora")), c.bytes);
+        EXPECT_EQ (juce::JSON::toString (json (c.json)), c.bytes); // the framework's own writer
+        EXPECT_EQ (juce::JSON::toString (listed ("e"), true), juce::JSON::toString (json (c.json), true));
+    }
 }
