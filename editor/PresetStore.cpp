@@ -1,5 +1,6 @@
 #include "editor/PelmoraAudioProcessorEditor.h"
 
+#include "editor/FolderNames.h"
 #include "editor/MoveToTrash.h"
 #include "editor/PageProtocol.h"
 #include "editor/SmallFileReader.h"
@@ -15,9 +16,19 @@ namespace Preset = PageProtocol::Preset;
 
 const char* const presetExtension = ".pelmora";
 
-// A preset record is a few hundred bytes; anything past this bound is not one
-// and is neither listed nor imported.
-constexpr size_t maxPresetFileBytes = 1 << 20;
+// Where the store writes a preset before it takes its place: a hidden folder
+// inside the presets folder, which the list never enters, so that a write
+// that never finished leaves nothing that looks like a preset, and a rename
+// from there (same file system) replaces the preset whole.
+const char* const unfinishedWritesFolder = ".saving";
+
+// A preset record is a few hundred bytes: the list, which reads every file in
+// the folder each time, skips anything larger than this bound.
+constexpr size_t maxListedFileBytes = 1 << 20;
+
+// A file chosen for import may wrap a small record in much else; 64 MiB is far
+// beyond any preset and still a bounded read.
+constexpr size_t maxImportedFileBytes = 64 << 20;
 
 // Two-space indent, CR LF, numbers with up to 15 decimals, text as raw UTF-8.
 pelmora::JsonFormat presetFileFormat()
@@ -38,37 +49,21 @@ bool isPresetValue (const juce::var& value)
     return value.getDynamicObject() != nullptr || value.isArray();
 }
 
-// As the framework reads text files: UTF-8 with or without its byte-order
-// mark (the reader skips it), or UTF-16 with one.
-juce::var parsePresetBytes (const juce::MemoryBlock& bytes)
+// The text as the framework reads a text file (UTF-16 with its byte-order
+// mark, UTF-8 with or without one, anything else as Windows-1252), parsed by
+// the reader that no nesting can exhaust.
+juce::var readPresetFile (const juce::File& file, size_t maxBytes)
 {
-    const auto* data = static_cast<const unsigned char*> (bytes.getData());
-    const auto size = bytes.getSize();
+    auto bytes = pelmora::readSmallRegularFile (file, maxBytes);
 
-    if (size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff)))
-        return pelmora::parseUntrustedJson (juce::String::createStringFromData (data, (int) size));
+    if (! bytes.has_value())
+        return {};
 
-    return pelmora::parseUntrustedJson (data, size);
-}
-
-juce::var readPresetFile (const juce::File& file)
-{
-    const auto bytes = pelmora::readSmallRegularFile (file, maxPresetFileBytes);
-    return bytes.has_value() ? parsePresetBytes (*bytes) : juce::var();
-}
-
-// The framework's hidden temporary file of a write that never finished:
-// ".<name>_temp<hex digits>.pelmora".
-bool isLeftoverTemporaryFile (const juce::File& file)
-{
-    const auto stem = file.getFileNameWithoutExtension();
-
-    if (! stem.startsWithChar ('.'))
-        return false;
-
-    const auto marker = stem.lastIndexOf ("_temp");
-    const auto digits = stem.substring (marker + 5);
-    return marker > 0 && digits.isNotEmpty() && digits.containsOnly ("0123456789abcdefABCDEF");
+    // The framework's decoding looks at the byte after the text when nothing
+    // follows a UTF-8 byte-order mark: a zero byte there ends the text.
+    const auto size = bytes->getSize();
+    bytes->ensureSize (size + 1, true);
+    return pelmora::parseUntrustedJson (juce::String::createStringFromData (bytes->getData(), (int) size));
 }
 
 // The file of that preset name directly in the folder, or none. The framework
@@ -96,16 +91,41 @@ std::optional<juce::File> presetFileForPageName (const juce::File& folder, const
     return presetFileIn (folder, name);
 }
 
-// Replaces the file whole: a hidden temporary file beside it, written and
-// flushed, then moved over it. True when the new content is in place.
+// The file that the list shows under exactly this name, when there is one:
+// imported files and files copied in by hand keep names that cleaning would
+// change. Built by path, as the framework reads a leading "~" as a home folder.
+std::optional<juce::File> listedPresetFile (const juce::File& folder, const juce::String& name)
+{
+    if (name.isEmpty() || name.containsChar ('/'))
+        return std::nullopt;
+
+    const auto file = juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name + presetExtension);
+
+    if (! file.existsAsFile())
+        return std::nullopt;
+
+    return file;
+}
+
+// Replaces the file whole: a temporary file in the folder of unfinished
+// writes, written and flushed, then moved over it. True when the new content
+// is in place.
 bool writePresetFile (const juce::File& file, const juce::var& value)
 {
     // Not over a folder or anything else that is not a plain file.
     if (file.exists() && ! file.existsAsFile())
         return false;
 
+    // Our own folder, not one that a link leads elsewhere (perhaps onto
+    // another file system, where no rename replaces a file whole).
+    const auto unfinished = file.getParentDirectory().getChildFile (unfinishedWritesFolder);
+
+    if (! unfinished.createDirectory().wasOk() || unfinished.isSymbolicLink())
+        return false;
+
     const auto text = pelmora::JsonWriter::toUtf8 (value, presetFileFormat());
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
+    const auto randomPart = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
+    juce::TemporaryFile temporary (file, unfinished.getNonexistentChildFile ("preset-" + randomPart, ".tmp", false));
 
     {
         juce::FileOutputStream out (temporary.getFile());
@@ -159,8 +179,14 @@ void PelmoraAudioProcessorEditor::deletePreset (const juce::var& payload)
 {
     const auto folder = getPresetsFolder();
 
+    // The file listed under the page's name; else the one that a save of that name writes.
+    auto file = listedPresetFile (folder, payload.getProperty (Preset::name, {}).toString());
+
+    if (! file.has_value())
+        file = presetFileForPageName (folder, payload);
+
     // Into the trash, never deleted outright: when the trash refuses, the file stays and stays listed.
-    if (const auto file = presetFileForPageName (folder, payload); file.has_value() && file->existsAsFile())
+    if (file.has_value() && file->existsAsFile())
         pelmora::moveFileToTrash (*file);
 
     sendPresetList();
@@ -169,17 +195,21 @@ void PelmoraAudioProcessorEditor::deletePreset (const juce::var& payload)
 void PelmoraAudioProcessorEditor::sendPresetList()
 {
     juce::Array<juce::var> items;
+    const auto folder = getPresetsFolder();
 
-    // In the folder's own order; the page sorts.
-    for (const auto& file : getPresetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension))
+    // In the folder's own order; the page sorts. Letter case counts, as in
+    // this system's paths: a Foo.PELMORA is no preset that the store could
+    // save, delete or import to. Folders are read as nothing, and so skipped.
+    for (const auto& name : pelmora::readFolderNames (folder))
     {
-        // The framework's pattern ignores letter case on Linux; this system's paths do not,
-        // and a Foo.PELMORA is no preset that the store could save, delete or import to.
-        if (! file.getFileName().endsWith (presetExtension) || isLeftoverTemporaryFile (file))
+        if (! name.endsWith (presetExtension))
             continue;
 
+        // By path: a name that begins with "~" is no home folder here.
+        const auto file = juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name);
+
         // One bad file never hides the others.
-        const auto value = readPresetFile (file);
+        const auto value = readPresetFile (file, maxListedFileBytes);
 
         if (isPresetValue (value))
             items.add (makePreset (file.getFileNameWithoutExtension(), value));
@@ -234,7 +264,7 @@ void PelmoraAudioProcessorEditor::importPresetFile (const juce::File& chosen)
     if (chosen == juce::File() || ! chosen.existsAsFile())
         return;
 
-    auto value = readPresetFile (chosen);
+    auto value = readPresetFile (chosen, maxImportedFileBytes);
 
     // A copy first: the member lives inside the value that the assignment releases.
     if (auto* object = value.getDynamicObject(); object != nullptr && object->hasProperty (Preset::data))

@@ -1,5 +1,6 @@
 #include "editor/SmallFileReader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,13 +24,24 @@ std::optional<juce::MemoryBlock> readSmallRegularFile (const juce::File& file, s
 
     if (::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (unsigned long long) info.st_size <= maxBytes)
     {
-        juce::MemoryBlock block (maxBytes + 1);
+        // Room for what the file holds now and one byte more, which tells a
+        // file that grew since (or one that reports no size, as some system
+        // files do) from one that ended: such a file is read on, to the bound.
+        juce::MemoryBlock block ((size_t) info.st_size + 1);
         size_t total = 0;
         bool failed = false;
 
-        while (total <= maxBytes)
+        for (;;)
         {
-            const auto n = ::read (fd, static_cast<char*> (block.getData()) + total, maxBytes + 1 - total);
+            if (total == block.getSize())
+            {
+                if (total > maxBytes)
+                    break;
+
+                block.setSize (std::min (std::max (total * 2, (size_t) 4096), maxBytes + 1));
+            }
+
+            const auto n = ::read (fd, static_cast<char*> (block.getData()) + total, block.getSize() - total);
 
             if (n < 0 && errno == EINTR)
                 continue;

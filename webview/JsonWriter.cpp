@@ -228,9 +228,9 @@ void JsonWriter::appendValue (std::string& out, const juce::var& value, const Js
             appendValue (out, *properties.getVarPointerAt (i), format, depth + 1);
         }
 
-        if (! properties.isEmpty())
-            newLineAndIndent (out, format, depth);
-
+        // Even when empty, as the framework's writer lays an object out: its
+        // braces on two lines (an empty array's brackets stay together).
+        newLineAndIndent (out, format, depth);
         out += '}';
     }
     else

@@ -13,7 +13,8 @@ struct JsonFormat
     enum class Layout
     {
         compact,   // one line, no blanks: the page events
-        multiLine  // one member or element per line, indented: files people may open
+        multiLine  // one member or element per line, indented, as juce::JSON::toString lays
+                   // it out: files people may open
     };
 
     enum class Numbers

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -55,7 +56,11 @@ protected:
 
         Editor::TestSeam::applicationDataFolder = juce::File();
         Editor::TestSeam::documentsFolder = juce::File();
-        base.deleteRecursively();
+
+        // By the system's own names: the framework's folder walk cannot take
+        // the names that are not UTF-8 which some tests leave there.
+        std::error_code ignored;
+        std::filesystem::remove_all (base.getFullPathName().toStdString(), ignored);
     }
 
     Editor& open()

@@ -1,6 +1,7 @@
 #include "tests/editor/EditorFixture.h"
 
 #include <algorithm>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,15 @@ void writeBytes (const juce::File& file, const std::string& bytes)
 {
     file.getParentDirectory().createDirectory();
     file.replaceWithData (bytes.data(), bytes.size());
+}
+
+// A file whose name is any bytes, written without the framework, whose
+// strings cannot hold a name that is not UTF-8.
+std::string writeRawName (const juce::File& folder, const std::string& name, const std::string& bytes)
+{
+    const auto path = folder.getFullPathName().toStdString() + "/" + name;
+    std::ofstream (path, std::ios::binary) << bytes;
+    return path;
 }
 
 // Every entry of a folder, hidden ones included, by name.
@@ -94,7 +104,15 @@ protected:
         return none;
     }
 
-    std::vector<juce::String> presetFiles() const { return entriesOf (presetsFolder()); }
+    // The folder's entries but the store's folder of unfinished writes.
+    std::vector<juce::String> presetFiles() const
+    {
+        auto names = entriesOf (presetsFolder());
+        names.erase (std::remove (names.begin(), names.end(), ".saving"), names.end());
+        return names;
+    }
+
+    std::vector<juce::String> unfinishedWrites() const { return entriesOf (presetsFolder().getChildFile (".saving")); }
 
     std::vector<std::function<void (const juce::File&)>> dialogs;
 };
@@ -170,7 +188,7 @@ TEST_F (PresetStoreTest, SaveStoresObjectsAndArraysOnly)
         { "missing", object ({ { "name", "m" } }), nullptr },
         { "payload not an object", juce::var ("m"), nullptr },
         { "array", object ({ { "name", "arr" }, { "data", json ("[1,\"a\"]") } }), "[\r\n  1,\r\n  \"a\"\r\n]" },
-        { "empty object", object ({ { "name", "e" }, { "data", json ("{}") } }), "{}" },
+        { "empty object", object ({ { "name", "e" }, { "data", json ("{}") } }), "{\r\n}" },
     };
 
     for (const auto& c : cases)
@@ -179,10 +197,12 @@ TEST_F (PresetStoreTest, SaveStoresObjectsAndArraysOnly)
         sent.clear();
         page ("presetSave", c.payload);
         EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+
+        if (c.bytes != nullptr)
+            EXPECT_EQ (bytesOf (presetsFolder().getChildFile (c.payload["name"].toString() + ".pelmora")), c.bytes);
     }
 
     EXPECT_EQ (presetFiles(), (std::vector<juce::String> { "arr.pelmora", "e.pelmora" }));
-    EXPECT_EQ (bytesOf (presetsFolder().getChildFile ("arr.pelmora")), "[\r\n  1,\r\n  \"a\"\r\n]");
     EXPECT_TRUE (listed ("arr").isArray());
 }
 
@@ -210,13 +230,15 @@ TEST_F (PresetStoreTest, SavedFileHoldsTheRecordInTheStoresLayout)
                                                       "      \"x\": null\r\n"
                                                       "    }\r\n"
                                                       "  ],\r\n"
-                                                      "  \"empty\": {}\r\n"
+                                                      "  \"empty\": {\r\n"
+                                                      "  }\r\n"
                                                       "}"));
 
     // Saving the name again replaces the file whole; no second file, no temporary left.
     save (juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 \"q\""), json ("{\"mix\":1}"));
     EXPECT_EQ (bytesOf (file), "{\r\n  \"mix\": 1\r\n}");
     EXPECT_EQ (presetFiles().size(), 1u);
+    EXPECT_TRUE (unfinishedWrites().empty());
     EXPECT_EQ (listedNames(), std::vector<juce::String> { juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 q") });
 }
 
@@ -238,7 +260,7 @@ TEST_F (PresetStoreTest, ListHoldsEveryReadablePresetAndSkipsTheRest)
     writeBytes (folder.getChildFile ("arr.pelmora"), "[1,2]");
     writeBytes (folder.getChildFile ("x.pelmora").getChildFile ("inner.pelmora"), record);
     writeBytes (folder.getChildFile (".hidden.pelmora"), record);
-    writeBytes (folder.getChildFile (".a_temp1f2e3d4c.pelmora"), record); // an interrupted write
+    writeBytes (folder.getChildFile (".a_temp1f2e3d4c.pelmora"), record); // a name like the framework's temporaries
     writeBytes (folder.getChildFile ("bom8.pelmora"), "\xef\xbb\xbf{\"m\":1}");
     writeBytes (folder.getChildFile ("bom16.pelmora"), std::string ("\xff\xfe{\0\"\0m\0\"\0:\0\x31\0}\0", 16));
 
@@ -255,14 +277,13 @@ TEST_F (PresetStoreTest, ListHoldsEveryReadablePresetAndSkipsTheRest)
     ASSERT_EQ (symlink ("/nonexistent", folder.getChildFile ("dangling.pelmora").getFullPathName().toRawUTF8()), 0);
 
     page ("ready");
-    EXPECT_EQ (listedNames(), (std::vector<juce::String> { ".hidden", "a", "arr", "bom16", "bom8", "edge", "link", "w" }));
+    EXPECT_EQ (listedNames(), (std::vector<juce::String> { ".a_temp1f2e3d4c", ".hidden", "a", "arr", "bom16", "bom8", "edge", "link", "w" }));
     EXPECT_EQ (juce::JSON::toString (listed ("a"), true), juce::JSON::toString (json (record), true));
     EXPECT_EQ (juce::JSON::toString (listed ("w"), true), "{\"data\": {\"mix\": 0.1}}"); // not unwrapped
     EXPECT_EQ ((int) listed ("bom16")["m"], 1);
 
     // Nothing in the folder was changed or removed.
     EXPECT_TRUE (folder.getChildFile ("b.pelmora").existsAsFile());
-    EXPECT_TRUE (folder.getChildFile (".a_temp1f2e3d4c.pelmora").existsAsFile());
 }
 
 TEST_F (PresetStoreTest, EmptyFolderListsNoItems)
@@ -278,7 +299,7 @@ TEST_F (PresetStoreTest, DeeplyNestedOrInvalidFilesAreSkippedNeverACrash)
 {
     writeBytes (presetsFolder().getChildFile ("deep.pelmora"), std::string (200000, '['));
     writeBytes (presetsFolder().getChildFile ("deepObject.pelmora"), [] { std::string s; for (int i = 0; i < 100000; ++i) s += "{\"a\":"; return s; }());
-    writeBytes (presetsFolder().getChildFile ("badUtf8.pelmora"), "{\"n\":\"\xc3\x28\"}");
+    writeBytes (presetsFolder().getChildFile ("markOnly.pelmora"), "\xef\xbb\xbf");
     writeBytes (presetsFolder().getChildFile ("a.pelmora"), record);
 
     page ("ready");
@@ -330,9 +351,9 @@ TEST_F (PresetStoreTest, DeleteRemovesNothingElse)
         emptyObject(),
         juce::var ("Dub"),
         object ({ { "name", "nope" } }),
-        object ({ { "name", "a#b" } }),  // legalised to "ab", another file
+        object ({ { "name", "ab" } }),   // neither listed nor saved under this name
         object ({ { "name", "x" } }),    // a folder, not a preset
-        object ({ { "name", "~" } }),
+        object ({ { "name", "~x" } }),
         object ({ { "name", "../outside" } }),
         object ({ { "name", "../../Documents/outside" } }),
     };
@@ -408,7 +429,6 @@ TEST_F (PresetStoreTest, ImportBranches)
         { "data a number", other.getChildFile ("Num.json"), "{\"data\":3}", {}, nullptr },
         { "not JSON", other.getChildFile ("Bad.json"), "mix=1", {}, nullptr },
         { "a bare text", other.getChildFile ("Text.json"), "\"x\"", {}, nullptr },
-        { "over 1 MiB", other.getChildFile ("Big.json"), "{\"a\":1}" + std::string (2u << 20, ' '), {}, nullptr },
         { "cancelled", juce::File(), "", {}, nullptr },
         { "a folder", other, "", {}, nullptr },
         { "a missing file", other.getChildFile ("Gone.json"), "", {}, nullptr },
@@ -476,4 +496,284 @@ TEST_F (PresetStoreTest, OnlyTheLatestDialogOfALiveEditorImports)
     dialogs.back() (other.getChildFile ("One.json"));
     EXPECT_TRUE (sent.empty());
     EXPECT_FALSE (presetsFolder().getChildFile ("One.pelmora").exists());
+}
+
+TEST_F (PresetStoreTest, NamesThatAreNotUtf8AreSkippedEverywhere)
+{
+    const std::string foreign[] = {
+        "Gu\xf0r\xfan.pelmora",       // Latin-1
+        "a\xf0" "b.pelmora",          // a lead byte before plain ASCII
+        "\x80.pelmora",               // a lone continuation byte
+        "x\xe2\x82.pelmora",          // cut short before the extension
+        "\xc0\xae.pelmora",           // an overlong form
+        "\xed\xa0\x80.pelmora",       // a surrogate
+        "\xf4\x90\x80\x80.pelmora",   // past U+10FFFF
+        "\xff\xfe.pelmora",
+        "x.pelmora\xe9",              // not a preset name at all
+        ".\xf0",
+    };
+
+    const auto folder = presetsFolder();
+    std::vector<std::string> paths;
+
+    for (const auto& name : foreign)
+        paths.push_back (writeRawName (folder, name, record));
+
+    writeBytes (folder.getChildFile ("Valid.pelmora"), record);
+    writeBytes (folder.getChildFile (juce::String::fromUTF8 ("Gu\xc3\xb0r\xc3\xban.pelmora")), record);
+    const std::vector<juce::String> valid { juce::String::fromUTF8 ("Gu\xc3\xb0r\xc3\xban"), "Valid" };
+
+    page ("ready");
+    EXPECT_EQ (listedNames(), valid);
+
+    // Every action that lists the folder.
+    save ("New", json (record));
+    EXPECT_EQ (listedNames(), (std::vector<juce::String> { valid[0], "New", "Valid" }));
+
+    page ("presetDelete", object ({ { "name", "New" } }));
+    EXPECT_EQ (listedNames(), valid);
+
+    writeBytes (base.getChildFile ("elsewhere/Imported.json"), record);
+    page ("presetLoad");
+    dialogs.back() (base.getChildFile ("elsewhere/Imported.json"));
+    EXPECT_EQ (listedNames(), (std::vector<juce::String> { valid[0], "Imported", "Valid" }));
+
+    // Never changed or removed.
+    for (const auto& path : paths)
+        EXPECT_EQ (::access (path.c_str(), F_OK), 0) << path;
+}
+
+TEST_F (PresetStoreTest, DeleteTrashesTheFileListedUnderThePagesName)
+{
+    struct Case { const char* name; std::vector<const char*> files; const char* trashed; };
+    const Case cases[] = {
+        // Imported or copied in by hand: the name as it is listed, not as a save would clean it.
+        { "A#1", { "A#1.pelmora", "A1.pelmora" }, "A#1.pelmora" },
+        { " Dub", { " Dub.pelmora", "Dub.pelmora" }, " Dub.pelmora" },
+        { "Dub", { " Dub.pelmora", "Dub.pelmora" }, "Dub.pelmora" },
+        { "a@b,c;d^e", { "a@b,c;d^e.pelmora", "abcde.pelmora" }, "a@b,c;d^e.pelmora" },
+        { "~", { "~.pelmora" }, "~.pelmora" },
+        { "x.pelmora", { "x.pelmora.pelmora", "x.pelmora" }, "x.pelmora.pelmora" },
+        { ".", { "..pelmora" }, "..pelmora" },
+        // No file of exactly that name: the one that a save of the name writes.
+        { "A#1", { "A1.pelmora" }, "A1.pelmora" },
+        { " Dub ", { "Dub.pelmora" }, "Dub.pelmora" },
+        // Never past the folder, never a folder.
+        { "../Presets/A1", { "A1.pelmora" }, nullptr },
+        { "x", { "x.pelmora/inner.pelmora" }, nullptr },
+    };
+
+    const auto folder = presetsFolder();
+    const auto at = [&] (const char* name) { return juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name); };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String ("\"") + c.name + "\"");
+        folder.deleteRecursively();
+        trashFolder().deleteRecursively();
+
+        for (const auto* file : c.files)
+            writeBytes (at (file), record);
+
+        sent.clear();
+        page ("presetDelete", object ({ { "name", c.name } }));
+        EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+
+        for (const auto* file : c.files)
+            EXPECT_EQ (at (file).exists(), c.trashed == nullptr || juce::String (file) != c.trashed) << file;
+
+        const auto trashed = entriesOf (trashFolder().getChildFile ("files"));
+        EXPECT_EQ (trashed, c.trashed != nullptr ? std::vector<juce::String> { c.trashed } : std::vector<juce::String> {});
+    }
+}
+
+TEST_F (PresetStoreTest, EverySavedNameIsListedAndNoUnfinishedWrite)
+{
+    // Names like the framework's temporary files, and names near the store's own folder.
+    const std::vector<juce::String> names { ".a_temp1f2e3d4c", ".bass_temp2", ".pelmora", ".saving", "x_tempff" };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        save (name, json (record));
+        EXPECT_TRUE (presetsFolder().getChildFile (name + ".pelmora").existsAsFile());
+        EXPECT_TRUE (listed (name).isObject());
+    }
+
+    EXPECT_EQ (listedNames(), names);
+    EXPECT_TRUE (unfinishedWrites().empty());
+
+    // What an interrupted write leaves is never listed, and hinders no import.
+    const auto leftover = presetsFolder().getChildFile (".saving/preset-1f2e3d4c.tmp");
+    writeBytes (leftover, record);
+    writeBytes (presetsFolder().getChildFile (".saving/y.pelmora"), record);
+    page ("ready");
+    EXPECT_EQ (listedNames(), names);
+
+    writeBytes (base.getChildFile ("elsewhere/Imp.json"), record);
+    page ("presetLoad");
+    dialogs.back() (base.getChildFile ("elsewhere/Imp.json"));
+    EXPECT_TRUE (listed ("Imp").isObject());
+
+    sent.clear();
+    page ("presetLoad");
+    dialogs.back() (leftover);
+    EXPECT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "presetLoaded" }));
+    EXPECT_TRUE (listed ("preset-1f2e3d4c").isObject());
+
+    page ("presetDelete", object ({ { "name", ".bass_temp2" } }));
+    EXPECT_FALSE (presetsFolder().getChildFile (".bass_temp2.pelmora").exists());
+    EXPECT_TRUE (listed (".bass_temp2").isUndefined());
+}
+
+TEST_F (PresetStoreTest, AnUnusableFolderOfUnfinishedWritesFailsOnlyTheWrite)
+{
+    const auto elsewhere = base.getChildFile ("elsewhere");
+    const auto unfinished = presetsFolder().getChildFile (".saving");
+
+    const std::function<void()> makeUnusable[] = {
+        [&] { writeBytes (unfinished, "mine"); },
+        // A link to a folder elsewhere, perhaps on another file system.
+        [&] { elsewhere.createDirectory(); ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), unfinished.getFullPathName().toRawUTF8()), 0); },
+    };
+
+    for (const auto& make : makeUnusable)
+    {
+        presetsFolder().deleteRecursively();
+        presetsFolder().createDirectory();
+        make();
+
+        sent.clear();
+        save ("Dub", json (record));
+        EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
+        EXPECT_FALSE (presetsFolder().getChildFile ("Dub.pelmora").exists());
+        EXPECT_TRUE (listedNames().empty());
+        EXPECT_TRUE (entriesOf (elsewhere).empty());
+        EXPECT_TRUE (unfinished.isSymbolicLink() || bytesOf (unfinished) == "mine"); // left as it was
+    }
+}
+
+TEST_F (PresetStoreTest, TextIsReadAsTheFrameworkReadsATextFile)
+{
+    const auto utf16 = [] (const std::u16string& text, bool bigEndian)
+    {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+
+        for (const auto c : text)
+        {
+            const char high = (char) (c >> 8), low = (char) (c & 0xff);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+
+        return bytes;
+    };
+
+    const auto cafe = juce::String::fromUTF8 ("Caf\xc3\xa9");
+
+    struct Case { const char* name; std::string bytes; juce::String note; };
+    const Case cases[] = {
+        { "utf8", "{\"note\": \"Caf\xc3\xa9\", \"mix\": 0.5}", cafe },
+        { "utf8Mark", "\xef\xbb\xbf{\"note\": \"Caf\xc3\xa9\"}", cafe },
+        { "latin1", "{\"note\": \"Caf\xe9\", \"mix\": 0.5}", cafe },
+        { "latin1AfterMark", "\xef\xbb\xbf{\"note\": \"Caf\xe9\"}", cafe },
+        { "windows1252", "{\"note\": \"\x80 \x93q\x94 \x9c\"}", juce::String::fromUTF8 ("\xe2\x82\xac \xe2\x80\x9cq\xe2\x80\x9d \xc5\x93") },
+        { "brokenUtf8", "{\"note\": \"\xc3\x28\"}", juce::String::fromUTF8 ("\xc3\x83(") },
+        { "utf16", utf16 (u"{\"note\": \"Caf\u00e9\"}", false), cafe },
+        { "utf16BigEndian", utf16 (u"{\"note\": \"Caf\u00e9\"}", true), cafe },
+    };
+
+    for (const auto& c : cases)
+        writeBytes (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora"), c.bytes);
+
+    page ("ready");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (listed (c.name)["note"].toString(), c.note);
+
+        // Imported from elsewhere: stored in the store's layout, as UTF-8.
+        const auto chosen = base.getChildFile (juce::String ("elsewhere/") + c.name + ".json");
+        writeBytes (chosen, c.bytes);
+        sent.clear();
+        page ("presetLoad");
+        dialogs.back() (chosen);
+        ASSERT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "presetLoaded" }));
+        EXPECT_EQ (sent[1].second["data"]["note"].toString(), c.note);
+        EXPECT_TRUE (bytesOf (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora")).startsWith ("{\r\n  \"note\": \"" + c.note + "\""));
+        EXPECT_EQ (listed (c.name)["note"].toString(), c.note);
+    }
+}
+
+TEST_F (PresetStoreTest, ImportReadsFilesUpTo64MiB)
+{
+    // A wrapper with much besides its small record, and files padded at the end.
+    const auto wrapper = [] (size_t size)
+    {
+        std::string s = "{\"data\": {\"mix\": 0.5}, \"pad\": \"";
+        s.append (size - s.size() - 2, 'x');
+        return s + "\"}";
+    };
+    const auto padded = [] (size_t size) { std::string s = "{\"data\": {\"mix\": 0.5}}"; s.resize (size, ' '); return s; };
+
+    struct Case { const char* name; std::string bytes; bool imported; };
+    const Case cases[] = {
+        { "Wrapper", wrapper (3u << 20), true },
+        { "AtTheBound", padded (64u << 20), true },
+        { "PastTheBound", padded ((64u << 20) + 1), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto chosen = base.getChildFile (juce::String ("elsewhere/") + c.name + ".json");
+        writeBytes (chosen, c.bytes);
+
+        sent.clear();
+        page ("presetLoad");
+        dialogs.back() (chosen);
+
+        if (c.imported)
+        {
+            ASSERT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "presetLoaded" }));
+            EXPECT_EQ (bytesOf (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora")), "{\r\n  \"mix\": 0.5\r\n}");
+        }
+        else
+        {
+            EXPECT_TRUE (sent.empty());
+            EXPECT_FALSE (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora").exists());
+        }
+
+        chosen.deleteFile();
+    }
+
+    // The list keeps its own bound.
+    writeBytes (presetsFolder().getChildFile ("Wrapper.pelmora"), wrapper (3u << 20));
+    page ("ready");
+    EXPECT_EQ (listedNames(), std::vector<juce::String> { "AtTheBound" });
+}
+
+TEST_F (PresetStoreTest, EmptyObjectsAndArraysAreLaidOutAsTheFrameworkWritesThem)
+{
+    struct Case { const char* json; const char* bytes; };
+    const Case cases[] = {
+        { "{}", "{\r\n}" },
+        { "[]", "[]" },
+        { "{\"a\":{}}", "{\r\n  \"a\": {\r\n  }\r\n}" },
+        { "{\"a\":[]}", "{\r\n  \"a\": []\r\n}" },
+        { "[{}]", "[\r\n  {\r\n  }\r\n]" },
+        { "[[]]", "[\r\n  []\r\n]" },
+        { "{\"a\":{\"b\":{}},\"c\":[[],{}]}",
+          "{\r\n  \"a\": {\r\n    \"b\": {\r\n    }\r\n  },\r\n  \"c\": [\r\n    [],\r\n    {\r\n    }\r\n  ]\r\n}" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.json);
+        save ("e", json (c.json));
+        EXPECT_EQ (bytesOf (presetsFolder().getChildFile ("e.pelmora")), c.bytes);
+        EXPECT_EQ (juce::JSON::toString (json (c.json)), c.bytes); // the framework's own writer
+        EXPECT_EQ (juce::JSON::toString (listed ("e"), true), juce::JSON::toString (json (c.json), true));
+    }
 }

@@ -5,6 +5,7 @@
 #include "webview/UntrustedJson.h"
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 
 namespace juce
@@ -28,7 +29,15 @@ struct EditorFolders
         Editor::TestSeam::documentsFolder = base.getChildFile ("Documents");
     }
 
-    ~EditorFolders() { base.deleteRecursively(); }
+    ~EditorFolders() { removeAll (base); }
+
+    // By the system's own names: the framework's folder walk cannot take names
+    // that are not UTF-8, which a target may leave in the presets folder.
+    static void removeAll (const juce::File& folder)
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder.getFullPathName().toStdString(), ignored);
+    }
 
     juce::File settingsFile() const { return base.getChildFile ("config/Pelmora Delay/settings.xml"); }
     juce::File presetsFolder() const { return base.getChildFile ("Documents/Pelmora Delay/Presets"); }
@@ -64,9 +73,6 @@ inline void checkPresetFiles (const EditorFolders& folders)
 {
     for (const auto& file : folders.presetsFolder().findChildFiles (juce::File::findFiles, false, "*.pelmora"))
     {
-        if (file.getFileName().startsWithChar ('.'))
-            continue; // a temporary file of a write in progress
-
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
         const auto value = pelmora::parseUntrustedJson (bytes.getData(), bytes.getSize());

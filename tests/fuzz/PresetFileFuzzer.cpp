@@ -3,7 +3,11 @@
 // imported preset are JSON objects or arrays; an imported preset is stored so
 // that it lists back as it was announced (numbers to the 15 decimals the file
 // keeps, infinities as null), and the stored file is a fixed point (saving what was listed writes
-// the same bytes again).
+// the same bytes again), with nothing left of the write.
+// Any file names too: an input that begins with a zero byte first names more
+// files of the folder, each name ended by a zero byte and the names by an
+// empty one; they hold the same bytes. The list holds the preset name of every
+// file whose name is UTF-8 and ends in ".pelmora", or of none.
 // Runs headless: no web view helper beside this target, events recorded
 // through the editor's test seam.
 
@@ -11,10 +15,15 @@
 #include "tests/fuzz/SameValue.h"
 #include "webview/JsonWriter.h"
 
+#include <glib.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -82,6 +91,45 @@ juce::Array<juce::var> lastList()
     fuzz::fail ("no preset list was sent");
 }
 
+// The input's file names, then its file bytes.
+std::pair<std::vector<std::string>, std::string> readInput (const uint8_t* data, size_t size)
+{
+    const auto* p = reinterpret_cast<const char*> (data);
+    const auto* end = p + size;
+    std::vector<std::string> names;
+
+    if (p != end && *p == 0)
+    {
+        ++p;
+
+        while (p != end)
+        {
+            const auto* nameEnd = std::find (p, end, '\0');
+            std::string name (p, nameEnd);
+            p = nameEnd == end ? end : nameEnd + 1;
+
+            if (name.empty())
+                break;
+
+            names.push_back (std::move (name));
+        }
+    }
+
+    return { std::move (names), std::string (p, end) };
+}
+
+// The names the list may hold (UTF-8), sorted.
+std::vector<std::string> listedNames()
+{
+    std::vector<std::string> names;
+
+    for (const auto& item : lastList())
+        names.push_back (item.getProperty ("name", {}).toString().toStdString());
+
+    std::sort (names.begin(), names.end());
+    return names;
+}
+
 juce::var listed (const juce::String& name)
 {
     for (const auto& item : lastList())
@@ -112,18 +160,53 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& s = *session;
     const auto presets = s.folders.presetsFolder();
-    presets.deleteRecursively();
+    fuzz::EditorFolders::removeAll (presets);
     presets.createDirectory();
     s.sent.clear();
 
-    // A file in the folder, listed (a delete of no name only answers with the list).
-    presets.getChildFile ("Entry.pelmora").replaceWithData (data, size);
+    const auto [names, bytes] = readInput (data, size);
+    const auto folderPath = presets.getFullPathName().toStdString() + "/";
+
+    // The preset names of the files that are listed when their bytes are a preset.
+    std::vector<std::string> candidates { "Entry" };
+    std::ofstream (folderPath + "Entry.pelmora", std::ios::binary) << bytes;
+
+    for (const auto& name : names)
+    {
+        // Not a name in this folder; or the store's own folder for its writes,
+        // where a file makes every write fail (a case of the editor tests).
+        if (name.find ('/') != std::string::npos || name == "." || name == ".." || name == ".saving")
+            continue;
+
+        std::error_code unused;
+        const std::filesystem::path path (folderPath + name);
+        const auto existed = std::filesystem::exists (path, unused);
+        std::ofstream (path, std::ios::binary) << bytes;
+
+        const std::string extension = ".pelmora";
+        const auto isCandidate = ! existed && std::filesystem::is_regular_file (path, unused)
+                              && g_utf8_validate (name.data(), (gssize) name.size(), nullptr)
+                              && name.size() >= extension.size()
+                              && name.compare (name.size() - extension.size(), extension.size(), extension) == 0;
+
+        if (isCandidate)
+        {
+            // The part before the last dot, unless that dot is the name's first character.
+            const auto dot = name.rfind ('.');
+            candidates.push_back (dot > 0 ? name.substr (0, dot) : name);
+        }
+    }
+
+    std::sort (candidates.begin(), candidates.end());
+
+    // The folder, listed (a delete of no name only answers with the list): all of them or none.
     s.editor->sendPageEventForTest ("presetDelete", object ({ { "name", "" } }));
-    lastList();
+    const auto listedNow = listedNames();
+    fuzz::check (listedNow.empty() || listedNow == candidates, "the list is not every preset of the folder");
 
     // The same bytes imported from elsewhere.
     const auto chosen = s.folders.base.getChildFile ("Import.json");
-    chosen.replaceWithData (data, size);
+    std::ofstream (chosen.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc) << bytes;
     s.sent.clear();
     s.editor->sendPageEventForTest ("presetLoad", object ({}));
     fuzz::check (s.deliverChoice != nullptr, "no import dialog was opened");
@@ -146,5 +229,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     s.editor->sendPageEventForTest ("presetSave", object ({ { "name", "Import" }, { "data", stored } }));
     file.loadFileAsData (after);
     fuzz::check (before == after, "a stored preset, listed and saved again, changed");
+    std::error_code error;
+    fuzz::check (std::filesystem::is_empty (folderPath + ".saving", error) && ! error, "a write left a file behind");
     return 0;
 }

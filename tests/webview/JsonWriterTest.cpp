@@ -134,7 +134,8 @@ TEST (JsonWriter, ContainersKeepMemberOrderInBothLayouts)
                "      \"b\": null\n"
                "    }\n"
                "  ],\n"
-               "  \"empty\": {},\n"
+               "  \"empty\": {\n"
+               "  },\n"
                "  \"none\": []\n"
                "}");
 }
