@@ -186,8 +186,11 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     if (options.getNativeIntegrationsEnabled())
         settings->setProperty ("script", getBridgeScript());
 
+    // Only the folder's name is taken: WebKit keeps its data in a folder of that name that
+    // belongs to the user (the helper makes it under the desktop's data folder), never in a
+    // place others may share, such as the temporary folder.
     if (winOptions.getUserDataFolder() != juce::File())
-        settings->setProperty ("dataDir", winOptions.getUserDataFolder().getFullPathName());
+        settings->setProperty ("dataName", winOptions.getUserDataFolder().getFileName());
 
     if (const auto colour = winOptions.getBackgroundColour())
         settings->setProperty ("background", juce::Array<juce::var> { colour->getFloatRed(), colour->getFloatGreen(),

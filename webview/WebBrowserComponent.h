@@ -58,9 +58,11 @@ public:
             webview2
         };
 
-        // Settings named after the Windows engine. The user-data folder becomes
-        // WebKit's data folder (local storage lives there) and the background
-        // colour the view's; the rest has no counterpart and is only kept.
+        // Settings named after the Windows engine. The user-data folder's name
+        // names WebKit's data folder (local storage lives there), made for the
+        // user under the desktop's data folder ($XDG_DATA_HOME, by default
+        // ~/.local/share), not the folder itself; the background colour becomes
+        // the view's; the rest has no counterpart and is only kept.
         class WinWebView2
         {
         public:

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace webviewtest;
 
@@ -336,29 +342,176 @@ TEST (WebBrowserComponent, WithoutKeepLoadedAHiddenBrowserDropsItsPageAndLoadsIt
     EXPECT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == 2; }));
 }
 
-TEST (WebBrowserComponent, TheUserDataFolderKeepsThePagesLocalStorage)
+//==============================================================================
+// WebKit's data folder: the user's own, named after the user-data folder option,
+// under the desktop's data folder.
+namespace
 {
-    const juce::TemporaryFile folder;
-    const auto options = PageHarness::Options().withNativeIntegrationEnabled().withKeepPageLoadedWhenBrowserIsHidden()
-                             .withWinWebView2Options (PageHarness::Options::WinWebView2()
-                                                          .withUserDataFolder (folder.getFile())
-                                                          .withBackgroundColour (juce::Colour (0xff0e061c))
-                                                          .withStatusBarDisabled());
+// The desktop's data folder ($XDG_DATA_HOME) in a fresh temporary folder for one test,
+// and a user-data folder option naming a folder that exists nowhere.
+class DataHome
+{
+public:
+    DataHome()
+    {
+        base.createDirectory();
+
+        if (const auto* previous = std::getenv ("XDG_DATA_HOME"))
+            saved = previous;
+
+        setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~DataHome()
+    {
+        if (saved.has_value())
+            setenv ("XDG_DATA_HOME", saved->c_str(), 1);
+        else
+            unsetenv ("XDG_DATA_HOME");
+
+        base.deleteRecursively();
+    }
+
+    PageHarness::Options options() const
+    {
+        return PageHarness::Options().withNativeIntegrationEnabled().withKeepPageLoadedWhenBrowserIsHidden()
+                   .withWinWebView2Options (PageHarness::Options::WinWebView2()
+                                                .withUserDataFolder (optionFolder)
+                                                .withBackgroundColour (juce::Colour (0xff0e061c))
+                                                .withStatusBarDisabled());
+    }
+
+    const juce::File base = juce::File::createTempFile ("");
+    const juce::File dataHome = base.getChildFile ("data"); // missing: the helper makes it
+    const juce::File optionFolder = juce::File::createTempFile ("");
+    const juce::File viewFolder = dataHome.getChildFile (optionFolder.getFileName());
+
+private:
+    std::optional<std::string> saved;
+};
+
+struct stat statusOf (const juce::File& file)
+{
+    struct stat status {};
+    lstat (file.getFullPathName().toRawUTF8(), &status);
+    return status;
+}
+
+// What a page stores in one engine, as the next engine (after the first has gone) reads it back.
+juce::var storedAcrossTwoEngines (const PageHarness::Options& options)
+{
     {
         PageHarness first (options);
-        ASSERT_TRUE (first.load());
-        EXPECT_TRUE (first.received->payloads ("ready").front()["stored"].isVoid());
+
+        if (! first.load() || ! first.received->payloads ("ready").front()["stored"].isVoid())
+            return "first engine: not loaded, or found something stored";
+
         first.emit ("store", object ({ { "value", "kept" } }));
-        ASSERT_TRUE (first.waitFor ("storeDone").has_value());
+
+        if (! first.waitFor ("storeDone").has_value())
+            return "first engine: not stored";
     }
 
     // The first engine is gone before the second starts: what is read comes from the folder.
-    ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").empty(); }, 5000));
+    if (! pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").empty(); }, 5000))
+        return "the first engine did not go";
 
     PageHarness second (options);
-    ASSERT_TRUE (second.load());
-    EXPECT_EQ (second.received->payloads ("ready").front()["stored"].toString(), "kept");
-    folder.getFile().deleteRecursively();
+
+    if (! second.load())
+        return "second engine: not loaded";
+
+    return second.received->payloads ("ready").front()["stored"];
+}
+} // namespace
+
+TEST (WebBrowserComponent, TheDataFolderIsTheUsersOwnAndKeepsThePagesLocalStorage)
+{
+    const DataHome home;
+    EXPECT_EQ (storedAcrossTwoEngines (home.options()).toString(), "kept");
+
+    // Made, with its missing parent, under the desktop's data folder: the user's, 0700.
+    ASSERT_TRUE (home.viewFolder.isDirectory());
+    const auto status = statusOf (home.viewFolder);
+    EXPECT_EQ (status.st_uid, geteuid());
+    EXPECT_EQ (status.st_mode & 07777, 0700u);
+
+    // The option's own path is not used.
+    EXPECT_FALSE (home.optionFolder.exists());
+}
+
+TEST (WebBrowserComponent, AFolderOthersCouldReadOrChangeIsNotUsedAndNothingIsKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const juce::File& folder, const juce::File& elsewhere)> make;
+        bool used;     // used (made private) rather than refused
+        unsigned mode; // the folder's mode afterwards (a link's own: 0777)
+    };
+
+    const auto makeWithMode = [] (mode_t mode)
+    {
+        return [mode] (const juce::File& folder, const juce::File&)
+        {
+            return mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0
+                   && chmod (folder.getFullPathName().toRawUTF8(), mode) == 0;
+        };
+    };
+
+    const Case cases[] = {
+        { "another user's", [] (const juce::File& folder, const juce::File&)
+          {
+              return mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0
+                     && chown (folder.getFullPathName().toRawUTF8(), 54321, 54321) == 0;
+          }, false, 0700 },
+        { "writable by all", makeWithMode (0777), false, 0777 },
+        { "writable by its group", makeWithMode (0770), false, 0770 },
+        { "a link to a folder of ours", [] (const juce::File& folder, const juce::File& elsewhere)
+          {
+              return elsewhere.createDirectory() && chmod (elsewhere.getFullPathName().toRawUTF8(), 0700) == 0
+                     && symlink (elsewhere.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()) == 0;
+          }, false, 0777 },
+        // Ours, readable by others but not writable: made private and used.
+        { "ours, readable by all", makeWithMode (0755), true, 0700 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (std::string (c.what) == "another user's" && geteuid() != 0)
+        {
+            std::printf ("(not checked: %s folder, which only root can make)\n", c.what);
+            continue;
+        }
+
+        const DataHome home;
+        const auto elsewhere = home.base.getChildFile ("elsewhere");
+        ASSERT_TRUE (home.dataHome.createDirectory());
+        ASSERT_TRUE (c.make (home.viewFolder, elsewhere)) << strerror (errno);
+        const auto before = statusOf (home.viewFolder);
+
+        const auto stored = storedAcrossTwoEngines (home.options());
+
+        const auto after = statusOf (home.viewFolder);
+        EXPECT_EQ (after.st_uid, before.st_uid);
+        EXPECT_EQ (after.st_mode & 07777, c.mode);
+
+        if (c.used)
+        {
+            EXPECT_EQ (stored.toString(), "kept");
+        }
+        else
+        {
+            // The page worked, but nothing was kept, and nothing was written there.
+            EXPECT_TRUE (stored.isVoid()) << stored.toString();
+            juce::Array<juce::File> entries;
+            (S_ISLNK (before.st_mode) ? elsewhere : home.viewFolder)
+                .findChildFiles (entries, juce::File::findFilesAndDirectories, false);
+            EXPECT_TRUE (entries.isEmpty()) << entries[0].getFullPathName();
+        }
+    }
 }
 
 //==============================================================================

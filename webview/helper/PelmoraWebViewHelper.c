@@ -7,7 +7,7 @@
     and the plug-in embeds its window with XEmbed.
 
     The channel carries one JSON object per line, each with a member "t":
-      in:  init {script?, dataDir?, background?: [r,g,b,a], allowedOrigin?}
+      in:  init {script?, dataName?, background?: [r,g,b,a], allowedOrigin?}
            load {url}
            eval {js}
            res  {id, mime?, data?: base64}   (no mime: the request fails)
@@ -22,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib-unix.h>
@@ -268,6 +269,63 @@ static void finishRequest (JsonObject* message)
     g_hash_table_remove (pendingRequests, &id);
 }
 
+/* --------------------------------------------------------- the data folder */
+
+/* WebKit keeps the page's local storage (its tint, stored presets, the user's
+   default) and its caches in one folder that belongs to the user alone: the
+   component's folder name under the desktop's data folder ($XDG_DATA_HOME, by
+   default ~/.local/share), made 0700 with any missing parents. A folder there
+   that would let another user read or change that data is not used: a
+   symlink, a folder owned by someone else, one that others may write to. The
+   view then keeps its data in memory only: the page works, nothing is kept.
+   A folder of ours that others may only read or enter (0755, say) is made
+   0700: nobody else can have changed it, and what it holds is private. */
+
+static char* ownDataFolder (const char* name)
+{
+    if (name == NULL || *name == 0 || strchr (name, '/') != NULL || strcmp (name, ".") == 0 || strcmp (name, "..") == 0)
+        return NULL;
+
+    const char* base = g_get_user_data_dir();
+
+    if (! g_path_is_absolute (base))
+        return NULL;
+
+    char* path = g_build_filename (base, name, NULL);
+    const char* refused = NULL;
+
+    if (g_mkdir_with_parents (path, 0700) != 0)
+    {
+        refused = "it cannot be made";
+    }
+    else
+    {
+        /* Checked on the folder itself, opened without following a link. */
+        const int fd = open (path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status;
+
+        if (fd < 0 || fstat (fd, &status) != 0)
+            refused = "it is a link, or cannot be opened";
+        else if (status.st_uid != geteuid())
+            refused = "it belongs to another user";
+        else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            refused = "others may write to it";
+        else if ((status.st_mode & 077) != 0 && fchmod (fd, 0700) != 0)
+            refused = "it cannot be made private";
+
+        if (fd >= 0)
+            close (fd);
+    }
+
+    if (refused != NULL)
+    {
+        g_printerr ("PelmoraWebViewHelper: %s is not used for the page's data (%s); nothing is kept\n", path, refused);
+        g_clear_pointer (&path, g_free);
+    }
+
+    return path;
+}
+
 /* -------------------------------------------------------------- the engine */
 
 static void createView (JsonObject* message)
@@ -275,7 +333,7 @@ static void createView (JsonObject* message)
     if (view != NULL)
         return;
 
-    const char* dataDir = json_object_get_string_member_with_default (message, "dataDir", NULL);
+    char* dataDir = ownDataFolder (json_object_get_string_member_with_default (message, "dataName", NULL));
     const char* script = json_object_get_string_member_with_default (message, "script", NULL);
     const char* origin = json_object_get_string_member_with_default (message, "allowedOrigin", NULL);
 
@@ -284,12 +342,13 @@ static void createView (JsonObject* message)
 
     WebKitWebsiteDataManager* dataManager = NULL;
 
-    if (dataDir != NULL && *dataDir != 0)
+    if (dataDir != NULL)
     {
         gchar* cacheDir = g_build_filename (dataDir, "cache", NULL);
         dataManager = webkit_website_data_manager_new ("base-data-directory", dataDir,
                                                        "base-cache-directory", cacheDir, NULL);
         g_free (cacheDir);
+        g_free (dataDir);
     }
     else
     {
