@@ -32,8 +32,11 @@ class HelperConnection;
 
     Listeners and the resource provider are called on the message thread only,
     never after the component is destroyed. Scripts run in the order issued; one
-    issued before the engine is up waits for it. If the helper dies the page is
-    gone, events are dropped, and the application carries on.
+    issued before the engine is up waits for it. The page comes back by itself
+    when the engine's web process dies (it is loaded again) and when the helper
+    process dies (a new helper is started, within a budget and after a
+    back-off); in between, events are dropped, and the page's "ready" tells its
+    listeners that it is back.
 */
 class WebBrowserComponent : public juce::Component
 {
@@ -137,6 +140,8 @@ private:
     void handlePageMessage (const juce::String& text);
     void handleResourceRequest (juce::int64 requestId, const juce::String& path);
     void embedHelperWindow (unsigned long windowId);
+    void dropHelperWindow();
+    void showPageInNewHelper();
     void sendLoad (const juce::String& url);
 
     const Options options;

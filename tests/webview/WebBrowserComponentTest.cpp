@@ -1,8 +1,11 @@
 #include "tests/webview/WebViewHarness.h"
+#include "webview/HelperRestartBudget.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -299,35 +302,46 @@ TEST (WebBrowserComponent, DestroyingItBeforeThePageHasLoadedCallsNothing)
     EXPECT_TRUE (received->events.empty());
 }
 
-TEST (WebBrowserComponent, KillingTheHelperLeavesTheApplicationRunning)
+TEST (WebBrowserComponent, AKilledHelperIsReplacedAndThePageComesBackAndIsHeard)
 {
-    {
-        PageHarness harness;
-        ASSERT_TRUE (harness.load());
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+    harness.emit ("tagged", object ({ { "tag", "first helper" } }));
 
-        // Helpers of earlier tests in this process may still be on their way out.
-        ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
-        const auto helpers = childProcesses ("PelmoraWebViewHelper");
-        ASSERT_EQ (kill (helpers.front(), SIGKILL), 0);
+    // Helpers of earlier tests in this process may still be on their way out.
+    ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
+    const auto first = childProcesses ("PelmoraWebViewHelper").front();
+    ASSERT_EQ (kill (first, SIGKILL), 0);
 
-        // Reaped while the component lives, not left a zombie until it goes.
-        EXPECT_TRUE (pumpUntil ([&] { return ! processExists (helpers.front()); }, 10000));
+    // Before the new helper can start: sent to the dead one, and not replayed to the next.
+    for (int i = 0; i < 100; ++i)
+        harness.emit ("tagged", object ({ { "tag", "while gone" } }));
 
-        // Nothing listens any more; sending, resizing and hiding stay harmless.
-        for (int i = 0; i < 100; ++i)
-            harness.emit ("seq", object ({ { "i", i } }));
+    harness.window.setSize (500, 400);
+    harness.browser->setBounds (harness.window.getLocalBounds());
 
-        harness.browser->goToURL (pelmora::WebBrowserComponent::getResourceProviderRoot());
-        harness.window.setSize (500, 400);
-        harness.browser->setBounds (harness.window.getLocalBounds());
-        harness.browser->setVisible (false);
-        harness.browser->setVisible (true);
-        pumpFor (300);
-    }
+    // Reaped while the component lives, not left a zombie until it goes.
+    EXPECT_TRUE (pumpUntil ([&] { return ! processExists (first); }, 10000));
 
-    // A new web view works as before.
-    PageHarness again;
-    EXPECT_TRUE (again.load());
+    // A new helper shows the page again; its "ready" reaches the same listeners.
+    ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == 2; }, 30000));
+    const auto helpers = childProcesses ("PelmoraWebViewHelper");
+    ASSERT_EQ (helpers.size(), 1u);
+    EXPECT_NE (helpers.front(), first);
+    EXPECT_TRUE ((bool) harness.received->payloads ("ready").back()["bridgeAtStart"]);
+
+    // Its window is embedded and follows the component as before.
+    EXPECT_TRUE (harness.pageSizeBecomes (500, 400));
+    harness.browser->setBounds (0, 0, 450, 300);
+    EXPECT_TRUE (harness.pageSizeBecomes (450, 300));
+
+    // Heard both ways, and nothing of what went to the dead helper arrives.
+    harness.emit ("tagged", object ({ { "tag", "second helper" } }));
+    harness.emit ("report");
+    const auto log = harness.waitFor ("log");
+    ASSERT_TRUE (log.has_value());
+    ASSERT_EQ ((*log)["tags"].size(), 1);
+    EXPECT_EQ ((*log)["tags"][0].toString(), "second helper");
 }
 
 TEST (WebBrowserComponent, WithoutKeepLoadedAHiddenBrowserDropsItsPageAndLoadsItAgainWhenShown)
@@ -618,7 +632,22 @@ TEST (WebBrowserComponent, OurPageCannotTakeTheViewElsewhere)
     EXPECT_EQ (harness.received->count ("ready"), 0);
 }
 
-TEST (WebBrowserComponent, AfterWebKitsWebProcessDiesThePageLoadsAgainAndIsHeard)
+//==============================================================================
+// The page always comes back; these wait out the limits' minute (a CTest timeout of their own).
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Waits until the condition holds, at the latest until then.
+bool pumpUntilTime (const std::function<bool()>& condition, Clock::time_point limit)
+{
+    return pumpUntil (condition, (int) std::chrono::duration_cast<milliseconds> (limit - Clock::now()).count());
+}
+} // namespace
+
+TEST (WebBrowserComponentOverAMinute, AWebProcessKilledOftenComesBackAtOnceThreeTimesAMinuteThenOnceTheMinuteHasPassed)
 {
     PageHarness harness;
     ASSERT_TRUE (harness.load());
@@ -626,8 +655,9 @@ TEST (WebBrowserComponent, AfterWebKitsWebProcessDiesThePageLoadsAgainAndIsHeard
     // Helpers of earlier tests in this process may still be on their way out.
     ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
     const auto helper = childProcesses ("PelmoraWebViewHelper").front();
+    std::vector<Clock::time_point> killed, back;
 
-    for (int crash = 1; crash <= 2; ++crash)
+    for (int crash = 1; crash <= 5; ++crash)
     {
         SCOPED_TRACE (crash);
         const auto webProcesses = childProcesses ("WebKitWebProcess", helper);
@@ -636,12 +666,68 @@ TEST (WebBrowserComponent, AfterWebKitsWebProcessDiesThePageLoadsAgainAndIsHeard
         for (const auto pid : webProcesses)
             kill (pid, SIGKILL);
 
+        killed.push_back (Clock::now());
+
+        // The first three are loaded again at once; the fourth and fifth wait until a
+        // minute has passed since the reload three before them, and then come (with a
+        // generous limit for a loaded machine).
+        const auto limit = crash <= 3 ? killed.back() + seconds (20) : back[(size_t) crash - 4] + seconds (60 + 20);
+        ASSERT_TRUE (pumpUntilTime ([&] { return harness.received->count ("ready") == crash + 1; }, limit));
+        back.push_back (Clock::now());
+
+        if (crash > 3)
+            EXPECT_GE (back.back() - killed[(size_t) crash - 4], seconds (60));
+
         // Loaded again with its bridge, and heard both ways.
-        ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == crash + 1; }, 20000));
         EXPECT_TRUE ((bool) harness.received->payloads ("ready").back()["bridgeAtStart"]);
         harness.emit ("tagged", object ({ { "tag", "after crash" } }));
         harness.emit ("report");
         ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("log") == crash; }));
         EXPECT_EQ (harness.received->payloads ("log").back()["tags"][0].toString(), "after crash");
     }
+
+    // All the while one helper: the web view layer mended it by itself.
+    EXPECT_EQ (childProcesses ("PelmoraWebViewHelper"), std::vector<int> { helper });
+}
+
+TEST (WebBrowserComponentOverAMinute, AHelperThatKeepsDyingIsStartedAgainWithABackOffWithinItsBudgetAndTheNextComesOnceOneIsEarned)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+    ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
+
+    // Each helper is killed as soon as it is seen, as one that dies at once would.
+    std::vector<int> seen { childProcesses ("PelmoraWebViewHelper").front() };
+    std::vector<Clock::time_point> killed;
+    const auto budget = pelmora::HelperRestartBudget::restarts;
+
+    for (int restart = 1; restart <= budget + 1; ++restart)
+    {
+        SCOPED_TRACE (restart);
+        ASSERT_EQ (kill (seen.back(), SIGKILL), 0);
+        killed.push_back (Clock::now());
+
+        // Within the budget after 0.5 s, doubling; beyond it once a restart is earned,
+        // a minute after the first death.
+        const auto backOff = milliseconds (restart <= budget ? 500 << std::min (restart - 1, 4) : 0);
+        const auto earliest = restart <= budget ? killed.back() + backOff : killed.front() + seconds (60);
+        int next = -1;
+
+        ASSERT_TRUE (pumpUntilTime ([&]
+        {
+            for (const auto pid : childProcesses ("PelmoraWebViewHelper"))
+                if (std::find (seen.begin(), seen.end(), pid) == seen.end())
+                    next = pid;
+
+            return next > 0;
+        }, earliest + seconds (20)));
+
+        // Never sooner (a timer may round its period down by a millisecond or so).
+        EXPECT_GE (Clock::now() + milliseconds (20), earliest);
+        seen.push_back (next);
+    }
+
+    // The last one is left alone: the page comes back.
+    ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == 2; }, 30000));
+    EXPECT_EQ (childProcesses ("PelmoraWebViewHelper"), std::vector<int> { seen.back() });
 }

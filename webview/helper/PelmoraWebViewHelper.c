@@ -41,6 +41,7 @@ static guint64 nextRequestId = 1;
 static WebKitWebView* view = NULL;
 static char* allowedOrigin = NULL;
 static char* requestedUri = NULL; /* the page the component last asked for, allowed once */
+static guint postponedReload = 0; /* the timeout of a reload that waits (see onWebProcessTerminated), or 0 */
 
 static void quit (void)
 {
@@ -150,6 +151,13 @@ static void keepToOwnPages (WebKitWebContext* context)
 
 static void loadRequestedPage (const char* uri)
 {
+    /* Whatever page comes now comes with a new web process; a reload that waits would only replace it. */
+    if (postponedReload != 0)
+    {
+        g_source_remove (postponedReload);
+        postponedReload = 0;
+    }
+
     g_free (requestedUri);
     requestedUri = g_strdup (uri);
     webkit_web_view_load_uri (view, uri);
@@ -159,24 +167,42 @@ static void loadRequestedPage (const char* uri)
 
 /* WebKit's web process may die (a crash, the memory limit), leaving the view
    empty. The page is loaded again, and its "ready" brings the editor's state
-   back; a page that keeps killing its process is reloaded at most a few times
-   a minute. */
+   back. A page that keeps killing its process is reloaded at most three times
+   a minute: a reload beyond that is postponed until a minute has passed since
+   the earliest of the last three, never dropped, so the page always returns. */
 
 #define MAX_RELOADS_PER_MINUTE 3
 static gint64 lastReloads[MAX_RELOADS_PER_MINUTE]; /* monotonic microseconds, oldest first */
 
-static void onWebProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer data)
+static void reloadNow (void)
+{
+    memmove (lastReloads, lastReloads + 1, sizeof lastReloads - sizeof lastReloads[0]);
+    lastReloads[MAX_RELOADS_PER_MINUTE - 1] = g_get_monotonic_time();
+    webkit_web_view_reload (view);
+}
+
+static gboolean onPostponedReload (gpointer data)
 {
     (void) data;
-    const gint64 now = g_get_monotonic_time();
+    postponedReload = 0;
+    reloadNow();
+    return G_SOURCE_REMOVE;
+}
 
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
-        || (lastReloads[0] != 0 && now - lastReloads[0] < 60 * G_USEC_PER_SEC))
+static void onWebProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    (void) webView; (void) data;
+
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || postponedReload != 0)
         return;
 
-    memmove (lastReloads, lastReloads + 1, sizeof lastReloads - sizeof lastReloads[0]);
-    lastReloads[MAX_RELOADS_PER_MINUTE - 1] = now;
-    webkit_web_view_reload (webView);
+    const gint64 now = g_get_monotonic_time();
+    const gint64 due = lastReloads[0] == 0 ? now : lastReloads[0] + 60 * G_USEC_PER_SEC;
+
+    if (due <= now)
+        reloadNow();
+    else
+        postponedReload = g_timeout_add ((guint) ((due - now + 999) / 1000), onPostponedReload, NULL);
 }
 
 /* ---------------------------------------------------------------- page side */
