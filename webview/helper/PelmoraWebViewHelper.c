@@ -448,6 +448,40 @@ static void createView (JsonObject* message)
     g_object_unref (dataManager);
 }
 
+/* ------------------------------------------------------ the page's dark look */
+
+/* What the engine draws with GTK rather than in the page (a select's open list,
+   a window of its own above the view) follows the page's dark look: GTK's dark
+   theme for everything, and for the list the page's own colours and type
+   (options in its sans face at 14 px, #C9C9C9 on #0b0616, framed in its
+   indigo; the chosen entry white on its violet at 20 %, without GTK's dotted
+   focus frame). WebKit ignores the options' own styles there. The list's
+   window is the view's transient child, hence the selectors; its font is the
+   page's where the system has it (the page's fonts live in the page), else
+   the system's sans. */
+
+static const char darkLookCss[] =
+    "webkitwebview window, webkitwebview window scrolledwindow {"
+    "  background-color: #0b0616; }"
+    "webkitwebview window scrolledwindow.frame {"
+    "  border: 1px solid #4C1782; }"
+    "webkitwebview window treeview.view {"
+    "  background-color: #0b0616; color: #C9C9C9; outline-color: transparent;"
+    "  font-family: \"Hanken Grotesk\", sans-serif; font-size: 14px; }"
+    "webkitwebview window treeview.view:selected {"
+    "  background-color: rgba(127, 0, 255, 0.2); color: #ffffff; }";
+
+static void followThePagesDarkLook (void)
+{
+    g_object_set (gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, NULL);
+
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data (provider, darkLookCss, -1, NULL);
+    gtk_style_context_add_provider_for_screen (gdk_screen_get_default(), GTK_STYLE_PROVIDER (provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref (provider);
+}
+
 /* ------------------------------------------------------------- the channel */
 
 static void handleLine (const char* text, gsize length)
@@ -525,6 +559,7 @@ int main (int argc, char** argv)
        XWayland, and so must this view. */
     gdk_set_allowed_backends ("x11");
     gtk_init (&argc, &argv);
+    followThePagesDarkLook();
 
     incoming = g_string_new (NULL);
     pendingRequests = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, g_object_unref);
