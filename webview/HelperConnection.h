@@ -34,7 +34,8 @@ public:
     };
 
     // Call on the message thread. If the helper cannot be started, the
-    // connection is closed from the start and the receiver hears of it.
+    // connection is closed from the start (its process id is -1) and the
+    // receiver hears of it.
     HelperConnection (const juce::File& executable, Receiver& receiver);
     ~HelperConnection();
 

@@ -3,6 +3,7 @@
 #include "webview/BridgeScript.h"
 #include "webview/EmbeddedWindow.h"
 #include "webview/HelperConnection.h"
+#include "webview/HelperRestartBudget.h"
 #include "webview/JsonWriter.h"
 #include "webview/UntrustedJson.h"
 
@@ -36,18 +37,42 @@ namespace
 }
 
 //==============================================================================
-class WebBrowserComponent::Channel : private HelperConnection::Receiver
+/*  The helper process behind the view, kept alive: when it dies, the page goes
+    and a new helper is started after a back-off within a budget (see
+    HelperRestartBudget), then given what it needs to show the page again: the
+    engine's settings and the page the component shows now. What was sent to the
+    dead helper (scripts, answers) is not sent again; the page's "ready" brings
+    its listeners up to date. A helper that cannot be started at all (its
+    executable is missing) is not tried again.
+*/
+class WebBrowserComponent::Channel : private HelperConnection::Receiver,
+                                     private juce::Timer
 {
 public:
-    explicit Channel (WebBrowserComponent& ownerToUse)
-        : owner (ownerToUse), connection (HelperConnection::getDefaultExecutable(), *this)
+    Channel (WebBrowserComponent& ownerToUse, std::string initLineToUse)
+        : owner (ownerToUse), initLine (std::move (initLineToUse))
     {
+        start();
     }
 
-    void send (const juce::var& message)  { connection.send (JsonWriter::toUtf8 (message)); }
-    void sendRaw (std::string line)        { connection.send (std::move (line)); }
+    ~Channel() override
+    {
+        stopTimer();
+    }
+
+    void send (const juce::var& message)  { connection->send (JsonWriter::toUtf8 (message)); }
+    void sendRaw (std::string line)        { connection->send (std::move (line)); }
 
 private:
+    void start()
+    {
+        connection = std::make_unique<HelperConnection> (HelperConnection::getDefaultExecutable(),
+                                                       static_cast<HelperConnection::Receiver&> (*this));
+
+        // The helper builds its engine from this first line; whatever follows waits until it is up.
+        connection->send (initLine);
+    }
+
     void helperLineReceived (const std::string& line) override
     {
         const auto message = parseUntrustedJson (line.data(), line.size());
@@ -74,13 +99,26 @@ private:
 
     void helperClosed() override
     {
-        // The page is gone; what is left shows the component's own background.
-        owner.embedded.reset();
-        owner.repaint();
+        owner.dropHelperWindow();
+
+        if (connection->getProcessId() < 0)
+            return;
+
+        const auto delay = restarts.delayAfterDeathAt (juce::Time::getMillisecondCounterHiRes() / 1000.0);
+        startTimer (juce::jmax (1, juce::roundToInt (delay * 1000.0)));
+    }
+
+    void timerCallback() override
+    {
+        stopTimer();
+        start();
+        owner.showPageInNewHelper();
     }
 
     WebBrowserComponent& owner;
-    HelperConnection connection;
+    const std::string initLine;
+    HelperRestartBudget restarts;
+    std::unique_ptr<HelperConnection> connection;
 };
 
 //==============================================================================
@@ -176,10 +214,9 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
         if (listener != nullptr)
             listenersById[eventId.toString()].push_back (listener);
 
-    channel = std::make_unique<Channel> (*this);
-
-    // The helper builds its engine from this first message; whatever is sent
-    // after it (pages, scripts) waits in the channel until the engine is up.
+    // The helper builds its engine from this first message (sent again to a helper that
+    // replaces a dead one); whatever is sent after it (pages, scripts) waits in the channel
+    // until the engine is up.
     auto init = makeMessage ("init");
     auto* settings = init.getDynamicObject();
     const auto& winOptions = options.getWinWebView2Options();
@@ -187,8 +224,11 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     if (options.getNativeIntegrationsEnabled())
         settings->setProperty ("script", getBridgeScript());
 
+    // Only the folder's name is taken: WebKit keeps its data in a folder of that name that
+    // belongs to the user (the helper makes it under the desktop's data folder), never in a
+    // place others may share, such as the temporary folder.
     if (winOptions.getUserDataFolder() != juce::File())
-        settings->setProperty ("dataDir", winOptions.getUserDataFolder().getFullPathName());
+        settings->setProperty ("dataName", winOptions.getUserDataFolder().getFileName());
 
     if (const auto colour = winOptions.getBackgroundColour())
         settings->setProperty ("background", juce::Array<juce::var> { colour->getFloatRed(), colour->getFloatGreen(),
@@ -197,7 +237,7 @@ WebBrowserComponent::WebBrowserComponent (const Options& optionsToUse)
     if (const auto& origin = options.getAllowedOrigin())
         settings->setProperty ("allowedOrigin", *origin);
 
-    channel->send (init);
+    channel = std::make_unique<Channel> (*this, JsonWriter::toUtf8 (init));
 }
 
 WebBrowserComponent::~WebBrowserComponent()
@@ -308,6 +348,20 @@ void WebBrowserComponent::handleResourceRequest (juce::int64 requestId, const ju
     }
 
     channel->send (reply);
+}
+
+void WebBrowserComponent::dropHelperWindow()
+{
+    // The page is gone with its helper; until a new one shows it, the component's own background shows.
+    embedded.reset();
+    repaint();
+}
+
+void WebBrowserComponent::showPageInNewHelper()
+{
+    // The page the component shows now; a hidden one that dropped its page loads it when shown.
+    if (currentURL.isNotEmpty() && ! pageUnloaded)
+        sendLoad (currentURL);
 }
 
 void WebBrowserComponent::embedHelperWindow (unsigned long windowId)

@@ -35,8 +35,11 @@ class HelperConnection;
 
     Listeners and the resource provider are called on the message thread only,
     never after the component is destroyed. Scripts run in the order issued; one
-    issued before the engine is up waits for it. If the helper dies the page is
-    gone, events are dropped, and the application carries on.
+    issued before the engine is up waits for it. The page comes back by itself
+    when the engine's web process dies (it is loaded again) and when the helper
+    process dies (a new helper is started, within a budget and after a
+    back-off); in between, events are dropped, and the page's "ready" tells its
+    listeners that it is back.
 */
 class WebBrowserComponent : public juce::Component
 {
@@ -61,9 +64,11 @@ public:
             webview2
         };
 
-        // Settings named after the Windows engine. The user-data folder becomes
-        // WebKit's data folder (local storage lives there) and the background
-        // colour the view's; the rest has no counterpart and is only kept.
+        // Settings named after the Windows engine. The user-data folder's name
+        // names WebKit's data folder (local storage lives there), made for the
+        // user under the desktop's data folder ($XDG_DATA_HOME, by default
+        // ~/.local/share), not the folder itself; the background colour becomes
+        // the view's; the rest has no counterpart and is only kept.
         class WinWebView2
         {
         public:
@@ -138,6 +143,8 @@ private:
     void handlePageMessage (const juce::String& text);
     void handleResourceRequest (juce::int64 requestId, const juce::String& path);
     void embedHelperWindow (unsigned long windowId);
+    void dropHelperWindow();
+    void showPageInNewHelper();
     void sendLoad (const juce::String& url);
 
     const Options options;

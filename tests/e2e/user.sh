@@ -5,7 +5,8 @@
 # First run: a preset saved on the page lands in the presets folder with the store's exact bytes;
 # a click on the Normal switch and a drag on the Time knob change the parameters and the sound
 # (the recorded echoes move to the new time, in the new mode); a resize of the window writes the
-# settings file; the sound goes on when the web view helper is killed; the close button quits the
+# settings file; when the web view helper is killed a new one brings the page back, in the same
+# place and in the same state, while the sound goes on without a gap; the close button quits the
 # application cleanly, leaving no helper or WebKit process.
 # Second run: the window opens at the saved scale and the saved preset is listed: stepping to it on
 # the page brings its sound back.
@@ -66,14 +67,16 @@ stored_parameters() {
   "$offline" read-state "$encoded"
 }
 
-# Checks a recording against the processor run offline with the stored parameters.
+# Checks a recording (of any length, impulses as record() plays them) against the processor run
+# offline with the stored parameters.
 check_sound() {
   local name=$1 line=$2; shift 2
-  local params=("$@") time wob
+  local params=("$@") time wob seconds
   time=$(printf '%s\n' "${params[@]}" | sed -n 's/^time=//p')
   wob=$(printf '%s\n' "${params[@]}" | sed -n 's/^wob=//p')
+  seconds=$(awk -v b="$(stat -c %s "$work/$name.f32")" 'BEGIN { print b / 8 / 48000 }')
   # The processor's echo shape at these settings, made where it is exact (see echo-check.mjs).
-  "$offline" impulses 48000 1024 8.0 1.0 3.5 0.25 "${params[@]}" wob=0 sync=0 time=250 > "$work/$name-model.f32" \
+  "$offline" impulses 48000 1024 "$seconds" 1.0 3.5 0.25 "${params[@]}" wob=0 sync=0 time=250 > "$work/$name-model.f32" \
     || fail "the offline run failed"
   node tests/e2e/echo-check.mjs wobbled "$work/$name.f32" "$work/$name-model.f32" \
     "$(awk -v t="$time" 'BEGIN { print t * 48 }')" "$wob" $line | sed 's/^/   /'
@@ -138,17 +141,50 @@ scale=$(sed -n 's/.*windowScale2="\([^"]*\)".*/\1/p' "$settings_xml")
 [ -n "$scale" ] || fail "the settings file holds no scale: $(cat "$settings_xml")"
 pass "a resize wrote the settings file (scale $scale) $(awk -v a="$written_at" -v b="$resized_at" 'BEGIN { printf "%.2f", a - b }') s later"
 
-# The helper killed: the window loses its page, the sound goes on.
-helper=""
-for child in $(pgrep -P "$app_pid"); do
-  [ "$(basename "$(readlink "/proc/$child/exe")")" = PelmoraWebViewHelper ] && helper=$child
-done
-[ -n "$helper" ] || fail "no web view helper under the application"
-kill "$helper"
-wait_for 10 bash -c "! kill -0 $helper 2> /dev/null" || fail "the helper did not go"
-record after_helper_line after_helper
+# The helper killed while the sound is recorded: a new helper brings the page back into the
+# window, in the same place, and the page's "ready" brings back the state it showed (the Normal
+# switch, which a page without it shows off); the recording goes on across all of it.
+find_helper() {
+  local child
+  helper=""
+  for child in $(pgrep -P "$app_pid"); do
+    [ "$(basename "$(readlink "/proc/$child/exe")")" = PelmoraWebViewHelper ] && helper=$child
+  done
+  [ -n "$helper" ]
+}
+find_helper || fail "no web view helper under the application"
+first_helper=$helper
+find_windows || fail "the window does not show the page"
+view_before="${VW}x${VH}+${VX}+${VY}"
+locate '#mNormal' '#mPP'
+read -r nx ny <<< "${at['#mNormal']}"
+read -r px _ <<< "${at['#mPP']}"
+switches="$((px - nx + 110))x28+$((nx - 50))+$((ny - 14))"
+switches_shot() { import -window root -crop "$switches" +repage "$1" 2> /dev/null; }
+switches_shot "$work/switches-before.png"
+
+"$probe" "Pelmora Delay" 20.0 1.0 3.5 0.25 "$work/across_helper.f32" > "$work/across_helper.line" 2> "$work/probe.log" &
+probe_pid=$!
+wait_for 10 bash -c "jack_lsp -c 2> /dev/null | grep -q '^pelmora-probe:in_1'" || fail "the probe did not start"
+killed_at=$(date +%s.%N)
+kill "$first_helper"
+wait_for 10 bash -c "! kill -0 $first_helper 2> /dev/null" || fail "the helper did not go"
+new_helper() { find_helper && [ "$helper" != "$first_helper" ]; }
+wait_for 30 new_helper || fail "no new helper after the first was killed"
+wait_for 30 page_drawn || fail "the window does not show the page again after its helper was killed"
+[ "${VW}x${VH}+${VX}+${VY}" = "$view_before" ] || fail "the page came back at ${VW}x${VH}+${VX}+${VY}, not $view_before"
+same_switches() {
+  switches_shot "$work/switches-after.png"
+  [ "$(compare -metric AE -fuzz 5% "$work/switches-before.png" "$work/switches-after.png" null: 2>&1)" -lt 10 ] 2> /dev/null
+}
+wait_for 30 same_switches || fail "the page came back without its state (the mode switches differ)"
+back_at=$(date +%s.%N)
+kill -0 "$probe_pid" 2> /dev/null || fail "the page came back only after the recording had ended"
+wait "$probe_pid" || fail "the probe could not record (across_helper): $(cat "$work/probe.log")"
+across_helper_line=$(cat "$work/across_helper.line")
+cp "$work/across_helper.f32" "$out/user-across_helper.f32"
 kill -0 "$app_pid" 2> /dev/null || fail "the application died with its helper"
-pass "the application runs on after its web view helper was killed"
+pass "a new helper brought the page back, in place and in its state, $(awk -v a="$back_at" -v b="$killed_at" 'BEGIN { printf "%.2f", a - b }') s after the first was killed"
 
 close_window
 pass "the close button quits the application cleanly, no helper or WebKit process left"
@@ -160,8 +196,8 @@ awk -v t="$time" 'BEGIN { exit !(t > 600 && t < 1600) }' || fail "the drag did n
 pass "the click and the drag set the parameters: normal mode, Time $time ms"
 check_sound moved "$moved_line" "${params[@]}"
 pass "the recorded echoes moved to $time ms, in normal mode"
-check_sound after_helper "$after_helper_line" "${params[@]}"
-pass "the sound was unchanged after the helper was killed"
+check_sound across_helper "$across_helper_line" "${params[@]}"
+pass "the sound went on unchanged while the helper was killed and replaced"
 
 # ==== Second run: the saved scale and the saved preset.
 start_app

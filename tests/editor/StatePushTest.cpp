@@ -74,11 +74,15 @@ TEST_F (StatePushTest, ReadyAnswersWithTheListThenEveryTickSendsMetersAndAFirstF
     tick (3);
     EXPECT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "meters", "state", "meters", "meters", "meters" }));
 
-    // A page that loads again says "ready" again: the list and a full state, though nothing changed.
+    // A page that loads again (its web process or its helper died) says "ready" again: the
+    // list at once, then meters and the same full state, though nothing changed since.
+    const auto firstState = juce::JSON::toString (last ("state"));
     sent.clear();
     page ("ready");
+    EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
     tick();
     EXPECT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "meters", "state" }));
+    EXPECT_EQ (juce::JSON::toString (last ("state")), firstState);
 }
 
 TEST_F (StatePushTest, StateFollowsParametersAndTempoButNotTheLook)

@@ -1,10 +1,19 @@
 #include "tests/webview/WebViewHarness.h"
+#include "webview/HelperRestartBudget.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace webviewtest;
 
@@ -293,35 +302,46 @@ TEST (WebBrowserComponent, DestroyingItBeforeThePageHasLoadedCallsNothing)
     EXPECT_TRUE (received->events.empty());
 }
 
-TEST (WebBrowserComponent, KillingTheHelperLeavesTheApplicationRunning)
+TEST (WebBrowserComponent, AKilledHelperIsReplacedAndThePageComesBackAndIsHeard)
 {
-    {
-        PageHarness harness;
-        ASSERT_TRUE (harness.load());
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+    harness.emit ("tagged", object ({ { "tag", "first helper" } }));
 
-        // Helpers of earlier tests in this process may still be on their way out.
-        ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
-        const auto helpers = childProcesses ("PelmoraWebViewHelper");
-        ASSERT_EQ (kill (helpers.front(), SIGKILL), 0);
+    // Helpers of earlier tests in this process may still be on their way out.
+    ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
+    const auto first = childProcesses ("PelmoraWebViewHelper").front();
+    ASSERT_EQ (kill (first, SIGKILL), 0);
 
-        // Reaped while the component lives, not left a zombie until it goes.
-        EXPECT_TRUE (pumpUntil ([&] { return ! processExists (helpers.front()); }, 10000));
+    // Before the new helper can start: sent to the dead one, and not replayed to the next.
+    for (int i = 0; i < 100; ++i)
+        harness.emit ("tagged", object ({ { "tag", "while gone" } }));
 
-        // Nothing listens any more; sending, resizing and hiding stay harmless.
-        for (int i = 0; i < 100; ++i)
-            harness.emit ("seq", object ({ { "i", i } }));
+    harness.window.setSize (500, 400);
+    harness.browser->setBounds (harness.window.getLocalBounds());
 
-        harness.browser->goToURL (pelmora::WebBrowserComponent::getResourceProviderRoot());
-        harness.window.setSize (500, 400);
-        harness.browser->setBounds (harness.window.getLocalBounds());
-        harness.browser->setVisible (false);
-        harness.browser->setVisible (true);
-        pumpFor (300);
-    }
+    // Reaped while the component lives, not left a zombie until it goes.
+    EXPECT_TRUE (pumpUntil ([&] { return ! processExists (first); }, 10000));
 
-    // A new web view works as before.
-    PageHarness again;
-    EXPECT_TRUE (again.load());
+    // A new helper shows the page again; its "ready" reaches the same listeners.
+    ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == 2; }, 30000));
+    const auto helpers = childProcesses ("PelmoraWebViewHelper");
+    ASSERT_EQ (helpers.size(), 1u);
+    EXPECT_NE (helpers.front(), first);
+    EXPECT_TRUE ((bool) harness.received->payloads ("ready").back()["bridgeAtStart"]);
+
+    // Its window is embedded and follows the component as before.
+    EXPECT_TRUE (harness.pageSizeBecomes (500, 400));
+    harness.browser->setBounds (0, 0, 450, 300);
+    EXPECT_TRUE (harness.pageSizeBecomes (450, 300));
+
+    // Heard both ways, and nothing of what went to the dead helper arrives.
+    harness.emit ("tagged", object ({ { "tag", "second helper" } }));
+    harness.emit ("report");
+    const auto log = harness.waitFor ("log");
+    ASSERT_TRUE (log.has_value());
+    ASSERT_EQ ((*log)["tags"].size(), 1);
+    EXPECT_EQ ((*log)["tags"][0].toString(), "second helper");
 }
 
 TEST (WebBrowserComponent, WithoutKeepLoadedAHiddenBrowserDropsItsPageAndLoadsItAgainWhenShown)
@@ -336,29 +356,176 @@ TEST (WebBrowserComponent, WithoutKeepLoadedAHiddenBrowserDropsItsPageAndLoadsIt
     EXPECT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == 2; }));
 }
 
-TEST (WebBrowserComponent, TheUserDataFolderKeepsThePagesLocalStorage)
+//==============================================================================
+// WebKit's data folder: the user's own, named after the user-data folder option,
+// under the desktop's data folder.
+namespace
 {
-    const juce::TemporaryFile folder;
-    const auto options = PageHarness::Options().withNativeIntegrationEnabled().withKeepPageLoadedWhenBrowserIsHidden()
-                             .withWinWebView2Options (PageHarness::Options::WinWebView2()
-                                                          .withUserDataFolder (folder.getFile())
-                                                          .withBackgroundColour (juce::Colour (0xff0e061c))
-                                                          .withStatusBarDisabled());
+// The desktop's data folder ($XDG_DATA_HOME) in a fresh temporary folder for one test,
+// and a user-data folder option naming a folder that exists nowhere.
+class DataHome
+{
+public:
+    DataHome()
+    {
+        base.createDirectory();
+
+        if (const auto* previous = std::getenv ("XDG_DATA_HOME"))
+            saved = previous;
+
+        setenv ("XDG_DATA_HOME", dataHome.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~DataHome()
+    {
+        if (saved.has_value())
+            setenv ("XDG_DATA_HOME", saved->c_str(), 1);
+        else
+            unsetenv ("XDG_DATA_HOME");
+
+        base.deleteRecursively();
+    }
+
+    PageHarness::Options options() const
+    {
+        return PageHarness::Options().withNativeIntegrationEnabled().withKeepPageLoadedWhenBrowserIsHidden()
+                   .withWinWebView2Options (PageHarness::Options::WinWebView2()
+                                                .withUserDataFolder (optionFolder)
+                                                .withBackgroundColour (juce::Colour (0xff0e061c))
+                                                .withStatusBarDisabled());
+    }
+
+    const juce::File base = juce::File::createTempFile ("");
+    const juce::File dataHome = base.getChildFile ("data"); // missing: the helper makes it
+    const juce::File optionFolder = juce::File::createTempFile ("");
+    const juce::File viewFolder = dataHome.getChildFile (optionFolder.getFileName());
+
+private:
+    std::optional<std::string> saved;
+};
+
+struct stat statusOf (const juce::File& file)
+{
+    struct stat status {};
+    lstat (file.getFullPathName().toRawUTF8(), &status);
+    return status;
+}
+
+// What a page stores in one engine, as the next engine (after the first has gone) reads it back.
+juce::var storedAcrossTwoEngines (const PageHarness::Options& options)
+{
     {
         PageHarness first (options);
-        ASSERT_TRUE (first.load());
-        EXPECT_TRUE (first.received->payloads ("ready").front()["stored"].isVoid());
+
+        if (! first.load() || ! first.received->payloads ("ready").front()["stored"].isVoid())
+            return "first engine: not loaded, or found something stored";
+
         first.emit ("store", object ({ { "value", "kept" } }));
-        ASSERT_TRUE (first.waitFor ("storeDone").has_value());
+
+        if (! first.waitFor ("storeDone").has_value())
+            return "first engine: not stored";
     }
 
     // The first engine is gone before the second starts: what is read comes from the folder.
-    ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").empty(); }, 5000));
+    if (! pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").empty(); }, 5000))
+        return "the first engine did not go";
 
     PageHarness second (options);
-    ASSERT_TRUE (second.load());
-    EXPECT_EQ (second.received->payloads ("ready").front()["stored"].toString(), "kept");
-    folder.getFile().deleteRecursively();
+
+    if (! second.load())
+        return "second engine: not loaded";
+
+    return second.received->payloads ("ready").front()["stored"];
+}
+} // namespace
+
+TEST (WebBrowserComponent, TheDataFolderIsTheUsersOwnAndKeepsThePagesLocalStorage)
+{
+    const DataHome home;
+    EXPECT_EQ (storedAcrossTwoEngines (home.options()).toString(), "kept");
+
+    // Made, with its missing parent, under the desktop's data folder: the user's, 0700.
+    ASSERT_TRUE (home.viewFolder.isDirectory());
+    const auto status = statusOf (home.viewFolder);
+    EXPECT_EQ (status.st_uid, geteuid());
+    EXPECT_EQ (status.st_mode & 07777, 0700u);
+
+    // The option's own path is not used.
+    EXPECT_FALSE (home.optionFolder.exists());
+}
+
+TEST (WebBrowserComponent, AFolderOthersCouldReadOrChangeIsNotUsedAndNothingIsKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const juce::File& folder, const juce::File& elsewhere)> make;
+        bool used;     // used (made private) rather than refused
+        unsigned mode; // the folder's mode afterwards (a link's own: 0777)
+    };
+
+    const auto makeWithMode = [] (mode_t mode)
+    {
+        return [mode] (const juce::File& folder, const juce::File&)
+        {
+            return mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0
+                   && chmod (folder.getFullPathName().toRawUTF8(), mode) == 0;
+        };
+    };
+
+    const Case cases[] = {
+        { "another user's", [] (const juce::File& folder, const juce::File&)
+          {
+              return mkdir (folder.getFullPathName().toRawUTF8(), 0700) == 0
+                     && chown (folder.getFullPathName().toRawUTF8(), 54321, 54321) == 0;
+          }, false, 0700 },
+        { "writable by all", makeWithMode (0777), false, 0777 },
+        { "writable by its group", makeWithMode (0770), false, 0770 },
+        { "a link to a folder of ours", [] (const juce::File& folder, const juce::File& elsewhere)
+          {
+              return elsewhere.createDirectory() && chmod (elsewhere.getFullPathName().toRawUTF8(), 0700) == 0
+                     && symlink (elsewhere.getFullPathName().toRawUTF8(), folder.getFullPathName().toRawUTF8()) == 0;
+          }, false, 0777 },
+        // Ours, readable by others but not writable: made private and used.
+        { "ours, readable by all", makeWithMode (0755), true, 0700 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        if (std::string (c.what) == "another user's" && geteuid() != 0)
+        {
+            std::printf ("(not checked: %s folder, which only root can make)\n", c.what);
+            continue;
+        }
+
+        const DataHome home;
+        const auto elsewhere = home.base.getChildFile ("elsewhere");
+        ASSERT_TRUE (home.dataHome.createDirectory());
+        ASSERT_TRUE (c.make (home.viewFolder, elsewhere)) << strerror (errno);
+        const auto before = statusOf (home.viewFolder);
+
+        const auto stored = storedAcrossTwoEngines (home.options());
+
+        const auto after = statusOf (home.viewFolder);
+        EXPECT_EQ (after.st_uid, before.st_uid);
+        EXPECT_EQ (after.st_mode & 07777, c.mode);
+
+        if (c.used)
+        {
+            EXPECT_EQ (stored.toString(), "kept");
+        }
+        else
+        {
+            // The page worked, but nothing was kept, and nothing was written there.
+            EXPECT_TRUE (stored.isVoid()) << stored.toString();
+            juce::Array<juce::File> entries;
+            (S_ISLNK (before.st_mode) ? elsewhere : home.viewFolder)
+                .findChildFiles (entries, juce::File::findFilesAndDirectories, false);
+            EXPECT_TRUE (entries.isEmpty()) << entries[0].getFullPathName();
+        }
+    }
 }
 
 //==============================================================================
@@ -465,7 +632,22 @@ TEST (WebBrowserComponent, OurPageCannotTakeTheViewElsewhere)
     EXPECT_EQ (harness.received->count ("ready"), 0);
 }
 
-TEST (WebBrowserComponent, AfterWebKitsWebProcessDiesThePageLoadsAgainAndIsHeard)
+//==============================================================================
+// The page always comes back; these wait out the limits' minute (a CTest timeout of their own).
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Waits until the condition holds, at the latest until then.
+bool pumpUntilTime (const std::function<bool()>& condition, Clock::time_point limit)
+{
+    return pumpUntil (condition, (int) std::chrono::duration_cast<milliseconds> (limit - Clock::now()).count());
+}
+} // namespace
+
+TEST (WebBrowserComponentOverAMinute, AWebProcessKilledOftenComesBackAtOnceThreeTimesAMinuteThenOnceTheMinuteHasPassed)
 {
     PageHarness harness;
     ASSERT_TRUE (harness.load());
@@ -473,8 +655,9 @@ TEST (WebBrowserComponent, AfterWebKitsWebProcessDiesThePageLoadsAgainAndIsHeard
     // Helpers of earlier tests in this process may still be on their way out.
     ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
     const auto helper = childProcesses ("PelmoraWebViewHelper").front();
+    std::vector<Clock::time_point> killed, back;
 
-    for (int crash = 1; crash <= 2; ++crash)
+    for (int crash = 1; crash <= 5; ++crash)
     {
         SCOPED_TRACE (crash);
         const auto webProcesses = childProcesses ("WebKitWebProcess", helper);
@@ -483,12 +666,68 @@ TEST (WebBrowserComponent, AfterWebKitsWebProcessDiesThePageLoadsAgainAndIsHeard
         for (const auto pid : webProcesses)
             kill (pid, SIGKILL);
 
+        killed.push_back (Clock::now());
+
+        // The first three are loaded again at once; the fourth and fifth wait until a
+        // minute has passed since the reload three before them, and then come (with a
+        // generous limit for a loaded machine).
+        const auto limit = crash <= 3 ? killed.back() + seconds (20) : back[(size_t) crash - 4] + seconds (60 + 20);
+        ASSERT_TRUE (pumpUntilTime ([&] { return harness.received->count ("ready") == crash + 1; }, limit));
+        back.push_back (Clock::now());
+
+        if (crash > 3)
+            EXPECT_GE (back.back() - killed[(size_t) crash - 4], seconds (60));
+
         // Loaded again with its bridge, and heard both ways.
-        ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == crash + 1; }, 20000));
         EXPECT_TRUE ((bool) harness.received->payloads ("ready").back()["bridgeAtStart"]);
         harness.emit ("tagged", object ({ { "tag", "after crash" } }));
         harness.emit ("report");
         ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("log") == crash; }));
         EXPECT_EQ (harness.received->payloads ("log").back()["tags"][0].toString(), "after crash");
     }
+
+    // All the while one helper: the web view layer mended it by itself.
+    EXPECT_EQ (childProcesses ("PelmoraWebViewHelper"), std::vector<int> { helper });
+}
+
+TEST (WebBrowserComponentOverAMinute, AHelperThatKeepsDyingIsStartedAgainWithABackOffWithinItsBudgetAndTheNextComesOnceOneIsEarned)
+{
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+    ASSERT_TRUE (pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").size() == 1; }, 5000));
+
+    // Each helper is killed as soon as it is seen, as one that dies at once would.
+    std::vector<int> seen { childProcesses ("PelmoraWebViewHelper").front() };
+    std::vector<Clock::time_point> killed;
+    const auto budget = pelmora::HelperRestartBudget::restarts;
+
+    for (int restart = 1; restart <= budget + 1; ++restart)
+    {
+        SCOPED_TRACE (restart);
+        ASSERT_EQ (kill (seen.back(), SIGKILL), 0);
+        killed.push_back (Clock::now());
+
+        // Within the budget after 0.5 s, doubling; beyond it once a restart is earned,
+        // a minute after the first death.
+        const auto backOff = milliseconds (restart <= budget ? 500 << std::min (restart - 1, 4) : 0);
+        const auto earliest = restart <= budget ? killed.back() + backOff : killed.front() + seconds (60);
+        int next = -1;
+
+        ASSERT_TRUE (pumpUntilTime ([&]
+        {
+            for (const auto pid : childProcesses ("PelmoraWebViewHelper"))
+                if (std::find (seen.begin(), seen.end(), pid) == seen.end())
+                    next = pid;
+
+            return next > 0;
+        }, earliest + seconds (20)));
+
+        // Never sooner (a timer may round its period down by a millisecond or so).
+        EXPECT_GE (Clock::now() + milliseconds (20), earliest);
+        seen.push_back (next);
+    }
+
+    // The last one is left alone: the page comes back.
+    ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == 2; }, 30000));
+    EXPECT_EQ (childProcesses ("PelmoraWebViewHelper"), std::vector<int> { seen.back() });
 }

@@ -7,7 +7,7 @@
     and the plug-in embeds its window with XEmbed.
 
     The channel carries one JSON object per line, each with a member "t":
-      in:  init {script?, dataDir?, background?: [r,g,b,a], allowedOrigin?}
+      in:  init {script?, dataName?, background?: [r,g,b,a], allowedOrigin?}
            load {url}
            eval {js}
            res  {id, mime?, data?: base64}   (no mime: the request fails)
@@ -22,6 +22,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <glib-unix.h>
@@ -40,6 +41,7 @@ static guint64 nextRequestId = 1;
 static WebKitWebView* view = NULL;
 static char* allowedOrigin = NULL;
 static char* requestedUri = NULL; /* the page the component last asked for, allowed once */
+static guint postponedReload = 0; /* the timeout of a reload that waits (see onWebProcessTerminated), or 0 */
 
 static void quit (void)
 {
@@ -149,6 +151,13 @@ static void keepToOwnPages (WebKitWebContext* context)
 
 static void loadRequestedPage (const char* uri)
 {
+    /* Whatever page comes now comes with a new web process; a reload that waits would only replace it. */
+    if (postponedReload != 0)
+    {
+        g_source_remove (postponedReload);
+        postponedReload = 0;
+    }
+
     g_free (requestedUri);
     requestedUri = g_strdup (uri);
     webkit_web_view_load_uri (view, uri);
@@ -158,24 +167,42 @@ static void loadRequestedPage (const char* uri)
 
 /* WebKit's web process may die (a crash, the memory limit), leaving the view
    empty. The page is loaded again, and its "ready" brings the editor's state
-   back; a page that keeps killing its process is reloaded at most a few times
-   a minute. */
+   back. A page that keeps killing its process is reloaded at most three times
+   a minute: a reload beyond that is postponed until a minute has passed since
+   the earliest of the last three, never dropped, so the page always returns. */
 
 #define MAX_RELOADS_PER_MINUTE 3
 static gint64 lastReloads[MAX_RELOADS_PER_MINUTE]; /* monotonic microseconds, oldest first */
 
-static void onWebProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer data)
+static void reloadNow (void)
+{
+    memmove (lastReloads, lastReloads + 1, sizeof lastReloads - sizeof lastReloads[0]);
+    lastReloads[MAX_RELOADS_PER_MINUTE - 1] = g_get_monotonic_time();
+    webkit_web_view_reload (view);
+}
+
+static gboolean onPostponedReload (gpointer data)
 {
     (void) data;
-    const gint64 now = g_get_monotonic_time();
+    postponedReload = 0;
+    reloadNow();
+    return G_SOURCE_REMOVE;
+}
 
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API
-        || (lastReloads[0] != 0 && now - lastReloads[0] < 60 * G_USEC_PER_SEC))
+static void onWebProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    (void) webView; (void) data;
+
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || postponedReload != 0)
         return;
 
-    memmove (lastReloads, lastReloads + 1, sizeof lastReloads - sizeof lastReloads[0]);
-    lastReloads[MAX_RELOADS_PER_MINUTE - 1] = now;
-    webkit_web_view_reload (webView);
+    const gint64 now = g_get_monotonic_time();
+    const gint64 due = lastReloads[0] == 0 ? now : lastReloads[0] + 60 * G_USEC_PER_SEC;
+
+    if (due <= now)
+        reloadNow();
+    else
+        postponedReload = g_timeout_add ((guint) ((due - now + 999) / 1000), onPostponedReload, NULL);
 }
 
 /* ---------------------------------------------------------------- page side */
@@ -268,6 +295,63 @@ static void finishRequest (JsonObject* message)
     g_hash_table_remove (pendingRequests, &id);
 }
 
+/* --------------------------------------------------------- the data folder */
+
+/* WebKit keeps the page's local storage (its tint, stored presets, the user's
+   default) and its caches in one folder that belongs to the user alone: the
+   component's folder name under the desktop's data folder ($XDG_DATA_HOME, by
+   default ~/.local/share), made 0700 with any missing parents. A folder there
+   that would let another user read or change that data is not used: a
+   symlink, a folder owned by someone else, one that others may write to. The
+   view then keeps its data in memory only: the page works, nothing is kept.
+   A folder of ours that others may only read or enter (0755, say) is made
+   0700: nobody else can have changed it, and what it holds is private. */
+
+static char* ownDataFolder (const char* name)
+{
+    if (name == NULL || *name == 0 || strchr (name, '/') != NULL || strcmp (name, ".") == 0 || strcmp (name, "..") == 0)
+        return NULL;
+
+    const char* base = g_get_user_data_dir();
+
+    if (! g_path_is_absolute (base))
+        return NULL;
+
+    char* path = g_build_filename (base, name, NULL);
+    const char* refused = NULL;
+
+    if (g_mkdir_with_parents (path, 0700) != 0)
+    {
+        refused = "it cannot be made";
+    }
+    else
+    {
+        /* Checked on the folder itself, opened without following a link. */
+        const int fd = open (path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat status;
+
+        if (fd < 0 || fstat (fd, &status) != 0)
+            refused = "it is a link, or cannot be opened";
+        else if (status.st_uid != geteuid())
+            refused = "it belongs to another user";
+        else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+            refused = "others may write to it";
+        else if ((status.st_mode & 077) != 0 && fchmod (fd, 0700) != 0)
+            refused = "it cannot be made private";
+
+        if (fd >= 0)
+            close (fd);
+    }
+
+    if (refused != NULL)
+    {
+        g_printerr ("PelmoraWebViewHelper: %s is not used for the page's data (%s); nothing is kept\n", path, refused);
+        g_clear_pointer (&path, g_free);
+    }
+
+    return path;
+}
+
 /* -------------------------------------------------------------- the engine */
 
 static void createView (JsonObject* message)
@@ -275,7 +359,7 @@ static void createView (JsonObject* message)
     if (view != NULL)
         return;
 
-    const char* dataDir = json_object_get_string_member_with_default (message, "dataDir", NULL);
+    char* dataDir = ownDataFolder (json_object_get_string_member_with_default (message, "dataName", NULL));
     const char* script = json_object_get_string_member_with_default (message, "script", NULL);
     const char* origin = json_object_get_string_member_with_default (message, "allowedOrigin", NULL);
 
@@ -284,12 +368,13 @@ static void createView (JsonObject* message)
 
     WebKitWebsiteDataManager* dataManager = NULL;
 
-    if (dataDir != NULL && *dataDir != 0)
+    if (dataDir != NULL)
     {
         gchar* cacheDir = g_build_filename (dataDir, "cache", NULL);
         dataManager = webkit_website_data_manager_new ("base-data-directory", dataDir,
                                                        "base-cache-directory", cacheDir, NULL);
         g_free (cacheDir);
+        g_free (dataDir);
     }
     else
     {
@@ -361,6 +446,40 @@ static void createView (JsonObject* message)
     g_object_unref (content);
     g_object_unref (context);
     g_object_unref (dataManager);
+}
+
+/* ------------------------------------------------------ the page's dark look */
+
+/* What the engine draws with GTK rather than in the page (a select's open list,
+   a window of its own above the view) follows the page's dark look: GTK's dark
+   theme for everything, and for the list the page's own colours and type
+   (options in its sans face at 14 px, #C9C9C9 on #0b0616, framed in its
+   indigo; the chosen entry white on its violet at 20 %, without GTK's dotted
+   focus frame). WebKit ignores the options' own styles there. The list's
+   window is the view's transient child, hence the selectors; its font is the
+   page's where the system has it (the page's fonts live in the page), else
+   the system's sans. */
+
+static const char darkLookCss[] =
+    "webkitwebview window, webkitwebview window scrolledwindow {"
+    "  background-color: #0b0616; }"
+    "webkitwebview window scrolledwindow.frame {"
+    "  border: 1px solid #4C1782; }"
+    "webkitwebview window treeview.view {"
+    "  background-color: #0b0616; color: #C9C9C9; outline-color: transparent;"
+    "  font-family: \"Hanken Grotesk\", sans-serif; font-size: 14px; }"
+    "webkitwebview window treeview.view:selected {"
+    "  background-color: rgba(127, 0, 255, 0.2); color: #ffffff; }";
+
+static void followThePagesDarkLook (void)
+{
+    g_object_set (gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, NULL);
+
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data (provider, darkLookCss, -1, NULL);
+    gtk_style_context_add_provider_for_screen (gdk_screen_get_default(), GTK_STYLE_PROVIDER (provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref (provider);
 }
 
 /* ------------------------------------------------------------- the channel */
@@ -440,6 +559,7 @@ int main (int argc, char** argv)
        XWayland, and so must this view. */
     gdk_set_allowed_backends ("x11");
     gtk_init (&argc, &argv);
+    followThePagesDarkLook();
 
     incoming = g_string_new (NULL);
     pendingRequests = g_hash_table_new_full (g_int64_hash, g_int64_equal, g_free, g_object_unref);
