@@ -56,7 +56,9 @@ e2e_tests() {
 }
 
 echo "==== C++ build"
-if ! tools/build.sh build; then
+# Every test and benchmark, a missing package failing the configure (tools/run.sh may have
+# configured this folder to leave out what was not installed).
+if ! tools/build.sh build -DPELMORA_TESTS_IF_FOUND=OFF; then
   echo "The plain build failed; nothing else runs."
   exit 1
 fi
