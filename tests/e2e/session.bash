@@ -39,20 +39,37 @@ wait_for() {
   done
 }
 
+# JACK keeps one table of eight servers for the whole machine and frees the entry of a server that
+# died without leaving (a session killed hard) only when a server of the same name starts again;
+# fresh names every time would fill the table for good. The sessions take a name from a small pool
+# instead, each held by a lock for the session's life (released by the system however it ends).
+take_jack_server_name() {
+  local i
+  for i in 0 1 2 3 4 5; do
+    exec {jack_name_lock}> "/tmp/pelmora-e2e-jack-$i.lock"
+    if flock -n "$jack_name_lock"; then
+      export JACK_DEFAULT_SERVER="pelmora-e2e-$i"
+      return
+    fi
+    exec {jack_name_lock}>&-
+  done
+  fail "every JACK server name of the end-to-end tests is in use"
+}
+
 # A display, a JACK server at 48 kHz with 1024-frame periods (generous on a busy machine), and a
 # fresh HOME. Every process of
 # the session carries E2E_SESSION in its environment, so that what it leaves behind can be found.
 start_session() {
   export HOME="$work/home" DBUS_SESSION_BUS_ADDRESS=disabled: NO_AT_BRIDGE=1
   export E2E_SESSION="pelmora-e2e-$$-$RANDOM"
-  export JACK_DEFAULT_SERVER="pelmora-e2e-$$-$RANDOM"
+  take_jack_server_name
   mkdir -p "$HOME/.config"
   local display
   for _ in 1 2 3 4 5; do
     display=$((100 + RANDOM % 800))
     [ -e "/tmp/.X11-unix/X$display" ] || break
   done
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 & session_pids+=($!)
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp > "$work/xvfb.log" 2>&1 {jack_name_lock}>&- & session_pids+=($!)
   export DISPLAY=":$display"
   jackd -n "$JACK_DEFAULT_SERVER" -r -d dummy -r 48000 -p 1024 > "$work/jackd.log" 2>&1 & session_pids+=($!)
   jack_wait -w -t 10 > /dev/null 2>&1 || fail "the JACK server did not start"
