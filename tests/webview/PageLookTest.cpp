@@ -68,6 +68,11 @@ juce::var defaultState (bool negative = false, double feedback = 0.13)
                                   { "bpm", 120.0 }, { "tint", 0.0 }, { "neg", negative } });
 }
 
+struct Rgb
+{
+    double r = 0, g = 0, b = 0;
+};
+
 // The served page in plug-in mode at the stage's own size (scale 1, so that a 2 px outline is
 // two whole pixels), with its first "state" given, its fonts in and the Time knob's pictures drawn.
 class ServedPage
@@ -198,6 +203,29 @@ public:
         return n;
     }
 
+    // The mean colour of the Time knob's photograph: a disc of 80 % of its radius about its centre.
+    Rgb pictureMean()
+    {
+        const auto r = onScreen (probe ({ "k-time" })["rects"]["k-time"]);
+        const auto pixels = screen.grab (r);
+        const double cx = r.w / 2.0, cy = r.h / 2.0, radius = 0.8 * 84.0 / 200.0 * r.w;
+        Rgb sum;
+        int n = 0;
+
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x)
+                if (std::hypot (x + 0.5 - cx, y + 0.5 - cy) <= radius)
+                {
+                    const auto p = pixels[(size_t) (y * r.w + x)];
+                    sum.r += (p >> 16) & 0xff;
+                    sum.g += (p >> 8) & 0xff;
+                    sum.b += p & 0xff;
+                    ++n;
+                }
+
+        return { sum.r / n, sum.g / n, sum.b / n };
+    }
+
     void pressAt (const juce::var& rect) const
     {
         const auto r = onScreen (rect);
@@ -213,6 +241,12 @@ public:
     int asked = 0;
     bool loaded = false;
 };
+
+std::string describe (const Rgb& c)
+{
+    return "(" + std::to_string ((int) std::lround (c.r)) + ", " + std::to_string ((int) std::lround (c.g)) + ", "
+           + std::to_string ((int) std::lround (c.b)) + ")";
+}
 
 } // namespace
 
@@ -300,4 +334,26 @@ TEST (ServedPageLook, ClickedControlsShowNoOutline)
         ASSERT_TRUE (page.until ([&] (const juce::var& p) { return p["focus"].toString() == id; }));
         EXPECT_EQ (page.probe()["outline"].toString(), "solid");
     }
+}
+
+// Under the negative look the Time knob's photograph keeps its colours: its mean colour stays
+// within a few levels of the normal look's (the inverted page cannot show its darkest saturated
+// violets exactly). WebKitGTK ignored the CSS filter meant to keep them, and drew three of the
+// knob's four pictures, the negative ones among them, before the photograph inside had loaded.
+TEST (ServedPageLook, NegativeKeepsThePhotographsColours)
+{
+    ServedPage page;
+    ASSERT_TRUE (page.loaded);
+    ASSERT_TRUE (page.until ([] (const juce::var& p) { return (bool) p["settled"]; }));
+    const auto normal = page.pictureMean();
+
+    // The Negative switch, pressed as a user would.
+    page.pressAt (page.probe ({ "negBtn" })["rects"]["negBtn"]);
+    page.screen.release();
+    ASSERT_TRUE (page.until ([] (const juce::var& p) { return (bool) p["neg"] && (bool) p["settled"] && (bool) p["drawn"]; }));
+    const auto negative = page.pictureMean();
+    std::printf ("Time knob picture, mean colour: normal %s, negative %s\n", describe (normal).c_str(), describe (negative).c_str());
+    EXPECT_NEAR (negative.r, normal.r, 8.0);
+    EXPECT_NEAR (negative.g, normal.g, 8.0);
+    EXPECT_NEAR (negative.b, normal.b, 8.0);
 }
