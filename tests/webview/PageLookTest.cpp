@@ -226,6 +226,30 @@ public:
         return { sum.r / n, sum.g / n, sum.b / n };
     }
 
+    // The vertical centre of the text's ink in these character boxes (screen y), its pixels
+    // weighted by how far they stand out from the dark ground.
+    double inkCentre (const juce::Array<juce::var>& boxes)
+    {
+        double sum = 0, weighted = 0;
+
+        for (const auto& box : boxes)
+        {
+            const auto r = onScreen (box, 3);
+            const auto pixels = screen.grab (r);
+
+            for (int y = 0; y < r.h; ++y)
+                for (int x = 3; x < r.w - 3; ++x)
+                {
+                    const auto p = pixels[(size_t) (y * r.w + x)];
+                    const auto w = std::max (0.0, (double) (((p >> 16) & 0xff) + ((p >> 8) & 0xff) + (p & 0xff)) / 3.0 - 60.0);
+                    sum += w;
+                    weighted += w * (r.y + y + 0.5);
+                }
+        }
+
+        return sum > 0 ? weighted / sum : 0.0;
+    }
+
     void pressAt (const juce::var& rect) const
     {
         const auto r = onScreen (rect);
@@ -356,4 +380,33 @@ TEST (ServedPageLook, NegativeKeepsThePhotographsColours)
     EXPECT_NEAR (negative.r, normal.r, 8.0);
     EXPECT_NEAR (negative.g, normal.g, 8.0);
     EXPECT_NEAR (negative.b, normal.b, 8.0);
+}
+
+// The readout row's ∞ is drawn by the page's own font: its character box is that of its row's
+// figures (a fallback font's taller box pushed it 4 px down), and its ink stands where the
+// donor font puts it against the figures (0.7 px below their centre at this size).
+TEST (ServedPageLook, InfinityStandsWithTheRowsFigures)
+{
+    ServedPage page (defaultState (false, 1.0)); // feedback 1: endless repeats
+    ASSERT_TRUE (page.loaded);
+    const auto p = page.probe ({}, { "rRep", "rTime" });
+    const auto* infinity = p["rects"]["rRep:chars"].getArray();
+    const auto* time = p["rects"]["rTime:chars"].getArray(); // "1/8 · 250 ms"
+    ASSERT_TRUE (infinity != nullptr && time != nullptr);
+    ASSERT_EQ (infinity->size(), 1);
+    ASSERT_EQ (time->size(), 12);
+
+    const auto& box = infinity->getReference (0);
+    const auto& figure = time->getReference (6);
+    EXPECT_NEAR ((double) box["y"], (double) figure["y"], 0.5);
+    EXPECT_NEAR ((double) box["h"], (double) figure["h"], 0.5);
+
+    juce::Array<juce::var> figures;
+
+    for (const int i : { 6, 7, 8 })
+        figures.add (time->getReference (i));
+
+    const auto offset = page.inkCentre (*infinity) - page.inkCentre (figures);
+    std::printf ("the ∞'s ink centre lies %.2f px below the figures' (250)\n", offset);
+    EXPECT_NEAR (offset, 0.7, 1.0);
 }
