@@ -10,8 +10,8 @@ mode=${1:-all}
 case $mode in run|all) ;; *) echo "usage: tools/setup.sh [run]" >&2; exit 2 ;; esac
 
 # The application: its build tools, JUCE with its -dev packages, our web view's WebKitGTK and
-# json-glib, JACK's headers (the standalone opens JACK devices), Expat, a font with the page's
-# symbols (■ ▶ ◀ ▮ ✕ ∞), and zenity: the framework's native open-file dialog (preset import).
+# json-glib, JACK's headers (the standalone opens JACK devices), Expat, a font for what the
+# window draws outside the page (title bar, menus, dialogs), and zenity: the framework's native open-file dialog (preset import).
 # Without it the framework falls back to a file browser of its own, which lists folders through
 # its own strings and reads past their buffers on a file name that is not valid UTF-8.
 run_packages=(

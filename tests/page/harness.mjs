@@ -188,3 +188,23 @@ export async function centre(page, sel) {
   const b = await page.locator(sel).boundingBox();
   return { x: b.x + b.width / 2, y: b.y + b.height / 2 };
 }
+
+/**
+ * The page's pixels on screen in a rectangle of CSS px (the screenshot, decoded by the page's own
+ * canvas): { w, h, px(x, y) -> [r, g, b] }.
+ */
+export async function screenPixels(page, clip) {
+  const png = await page.screenshot({ clip });
+  const { w, h, data } = await page.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = 'data:image/png;base64,' + b64;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width;
+    c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    return { w: c.width, h: c.height, data: Array.from(g.getImageData(0, 0, c.width, c.height).data) };
+  }, png.toString('base64'));
+  return { w, h, px: (x, y) => data.slice((y * w + x) * 4, (y * w + x) * 4 + 3) };
+}

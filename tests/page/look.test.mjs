@@ -2,7 +2,7 @@
 // and a storage that refuses every call.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage } from './harness.mjs';
+import { launch, openPage, screenPixels } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -81,8 +81,6 @@ test('negative colours and their storage', async () => {
   assert.equal(await neg(), true);
   assert.equal(await t.attr('#negBtn', 'aria-pressed'), 'true');
   assert.equal(await stored(t, 'pelmora.neg'), '1');
-  // The Time knob's picture is inverted back so that it keeps its colours.
-  assert.match(await page.$eval('#k-time image', (e) => getComputedStyle(e).filter), /^invert\(1\) hue-rotate\(180deg\)/);
   await page.reload();
   assert.equal(await neg(), true);
   assert.equal(await t.attr('#negBtn', 'aria-pressed'), 'true');
@@ -90,6 +88,38 @@ test('negative colours and their storage', async () => {
   assert.equal(await stored(t, 'pelmora.neg'), '0');
   await page.reload();
   assert.equal(await neg(), false);
+  await t.close();
+});
+
+// The mean colour of the Time knob's photograph on screen: a disc of 80 % of its radius.
+async function photoMean(page) {
+  const b = await page.locator('#k-time').boundingBox();
+  const shot = await screenPixels(page, b);
+  const r = 0.8 * 84 / 200 * shot.w, sum = [0, 0, 0];
+  let n = 0;
+  for (let y = 0; y < shot.h; y++) {
+    for (let x = 0; x < shot.w; x++) {
+      if (Math.hypot(x + 0.5 - shot.w / 2, y + 0.5 - shot.h / 2) > r) continue;
+      shot.px(x, y).forEach((v, i) => { sum[i] += v; });
+      n++;
+    }
+  }
+  return sum.map((v) => v / n);
+}
+
+test('negative colours: the Time knob\'s photograph keeps its colours', async () => {
+  const t = await openPage(browser);
+  const { page } = t;
+  const settled = () => page.waitForFunction(() => document.getElementById('k-time').classList.contains('drawn') &&
+    document.documentElement.getAnimations().length === 0);
+  await settled();
+  const normal = await photoMean(page);
+  await page.click('#negBtn');
+  await settled();
+  await t.frames(2);
+  const negative = await photoMean(page);
+  // Within a few levels: the inverted page cannot show the photograph's darkest violets exactly.
+  for (let i = 0; i < 3; i++) assert.ok(Math.abs(negative[i] - normal[i]) <= 8, `mean colour ${negative} against ${normal}`);
   await t.close();
 });
 

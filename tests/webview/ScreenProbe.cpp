@@ -4,6 +4,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 
 namespace webviewtest
@@ -83,6 +84,62 @@ void ScreenProbe::click (int x, int y) const
     XTestFakeMotionEvent (dpy (display), -1, x, y, CurrentTime);
     XTestFakeButtonEvent (dpy (display), 1, True, CurrentTime);
     XTestFakeButtonEvent (dpy (display), 1, False, CurrentTime);
+    XFlush (dpy (display));
+}
+
+void ScreenProbe::moveTo (int x, int y) const
+{
+    if (display == nullptr)
+        return;
+
+    XTestFakeMotionEvent (dpy (display), -1, x, y, CurrentTime);
+    XFlush (dpy (display));
+}
+
+void ScreenProbe::press() const
+{
+    if (display == nullptr)
+        return;
+
+    XTestFakeButtonEvent (dpy (display), 1, True, CurrentTime);
+    XFlush (dpy (display));
+}
+
+void ScreenProbe::release() const
+{
+    if (display == nullptr)
+        return;
+
+    XTestFakeButtonEvent (dpy (display), 1, False, CurrentTime);
+    XFlush (dpy (display));
+}
+
+void ScreenProbe::focus (unsigned long window) const
+{
+    if (display == nullptr)
+        return;
+
+    XSetInputFocus (dpy (display), window, RevertToParent, CurrentTime);
+    XFlush (dpy (display));
+}
+
+void ScreenProbe::key (const char* keysymName, bool shift) const
+{
+    if (display == nullptr)
+        return;
+
+    const auto code = XKeysymToKeycode (dpy (display), XStringToKeysym (keysymName));
+    const auto shiftCode = XKeysymToKeycode (dpy (display), XK_Shift_L);
+
+    if (shift)
+        XTestFakeKeyEvent (dpy (display), shiftCode, True, CurrentTime);
+
+    XTestFakeKeyEvent (dpy (display), code, True, CurrentTime);
+    XTestFakeKeyEvent (dpy (display), code, False, CurrentTime);
+
+    if (shift)
+        XTestFakeKeyEvent (dpy (display), shiftCode, False, CurrentTime);
+
     XFlush (dpy (display));
 }
 

@@ -29,6 +29,17 @@ public:
     // A left click at a screen point.
     void click (int x, int y) const;
 
+    // The pointer's own steps, for a press, a drag and a release.
+    void moveTo (int x, int y) const;
+    void press() const;
+    void release() const;
+
+    // Gives a window the keyboard focus, as a window manager does when it is clicked.
+    void focus (unsigned long window) const;
+
+    // A key press and release, by its X keysym name ("Tab"), Shift held when asked.
+    void key (const char* keysymName, bool shift = false) const;
+
 private:
     void* display = nullptr;
 };
