@@ -10,26 +10,6 @@ source "$(dirname "$0")/session.bash"
 
 command -v zenity > /dev/null || fail "zenity is not installed (tools/setup.sh installs it)"
 
-window=""; view=""
-declare -A at
-
-find_windows() {
-  window=$(xdotool search --name "^Pelmora Delay$" 2> /dev/null | head -n 1)
-  view=""
-  local w
-  for w in $(xdotool search --class PelmoraWebViewHelper 2> /dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$WIDTH" -gt 100 ] && view=$w && VX=$X VY=$Y VW=$WIDTH VH=$HEIGHT
-  done
-  [ -n "$window" ] && [ -n "$view" ]
-}
-page_drawn() { find_windows && [ "$(import -window root -crop "${VW}x${VH}+${VX}+${VY}" +repage png:- 2> /dev/null | convert - -format %k info: 2> /dev/null || echo 0)" -gt 1000 ]; }
-locate() {
-  local sel x y
-  while read -r sel x y; do
-    at[$sel]="$((VX + x)) $((VY + y))"
-  done < <(node tests/e2e/page-layout.mjs "$VW" "$VH" "$@") || fail "no layout of the page"
-}
 # Mean brightness (0..1) of the view's top tenth: the presets dialog's backdrop darkens it.
 top_brightness() { import -window root -crop "${VW}x$((VH / 10))+${VX}+${VY}" +repage png:- 2> /dev/null | convert - -format "%[fx:mean]" info:; }
 # The desktop's dialog (zenity's window), not the framework's own browser of the same title.

@@ -1,6 +1,7 @@
 # Shared by the end-to-end scripts (sourced): the real standalone under a private Xvfb display
 # with a private JACK dummy server and HOME in a temporary folder, so that parallel runs never
-# meet. Defines: app, out, work, start_session, start_app, stop_app, wait_for, fail, pass.
+# meet. Defines: app, out, work, start_session, start_app, stop_app, wait_for, fail, pass, and for
+# the window: find_windows (window, view, VX VY VW VH), page_drawn, view_digest, locate (at[]).
 
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 app="$PWD/build/PelmoraDelay_artefacts/Release/Standalone/Pelmora Delay"
@@ -118,4 +119,32 @@ session_leftovers() {
     case $name in Xvfb|jackd|bash|sleep|xdotool|import|convert|node|tr|grep|cat) continue ;; esac
     echo "$pid $name"
   done
+}
+
+# ---- the window and the page in it ----
+window=""; view=""
+declare -A at # selector -> "x y" on the screen
+
+# The application's window and the web view's native window in it, with the view's geometry.
+find_windows() {
+  window=$(xdotool search --name "^Pelmora Delay$" 2> /dev/null | head -n 1)
+  view=""
+  local w
+  for w in $(xdotool search --class PelmoraWebViewHelper 2> /dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    [ "$WIDTH" -gt 100 ] && view=$w && VX=$X VY=$Y VW=$WIDTH VH=$HEIGHT
+  done
+  [ -n "$window" ] && [ -n "$view" ]
+}
+
+view_colours() { import -window root -crop "${VW}x${VH}+${VX}+${VY}" +repage png:- 2> /dev/null | convert - -format %k info: 2> /dev/null || echo 0; }
+page_drawn() { find_windows && [ "$(view_colours)" -gt 1000 ]; }
+view_digest() { import -window root -crop "${VW}x${VH}+${VX}+${VY}" +repage rgb:- 2> /dev/null | md5sum; }
+
+# The page's own layout at the view's size, mapped onto the screen.
+locate() {
+  local sel x y
+  while read -r sel x y; do
+    at[$sel]="$((VX + x)) $((VY + y))"
+  done < <(node tests/e2e/page-layout.mjs "$VW" "$VH" "$@") || fail "no layout of the page"
 }

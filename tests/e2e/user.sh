@@ -17,33 +17,6 @@ probe="$tools_dir/jack-impulse-probe"
 offline="$tools_dir/pelmora-offline"
 [ -x "$probe" ] && [ -x "$offline" ] || fail "the e2e tools are not built"
 
-# ---- the window and the page in it ----
-window=""; view=""
-declare -A at # selector -> "x y" on the screen
-
-find_windows() {
-  window=$(xdotool search --name "^Pelmora Delay$" 2> /dev/null | head -n 1)
-  view=""
-  local w
-  for w in $(xdotool search --class PelmoraWebViewHelper 2> /dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$WIDTH" -gt 100 ] && view=$w && VX=$X VY=$Y VW=$WIDTH VH=$HEIGHT
-  done
-  [ -n "$window" ] && [ -n "$view" ]
-}
-
-view_colours() { import -window root -crop "${VW}x${VH}+${VX}+${VY}" +repage png:- 2> /dev/null | convert - -format %k info: 2> /dev/null || echo 0; }
-page_drawn() { find_windows && [ "$(view_colours)" -gt 1000 ]; }
-view_digest() { import -window root -crop "${VW}x${VH}+${VX}+${VY}" +repage rgb:- 2> /dev/null | md5sum; }
-
-# The page's own layout at the view's size, mapped onto the screen.
-locate() {
-  local sel x y
-  while read -r sel x y; do
-    at[$sel]="$((VX + x)) $((VY + y))"
-  done < <(node tests/e2e/page-layout.mjs "$VW" "$VH" "$@") || fail "no layout of the page"
-}
-
 # Clicks an element and waits until the page's picture changes.
 click_and_see() {
   local before; before=$(view_digest)

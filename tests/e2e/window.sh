@@ -12,22 +12,6 @@
 set -uo pipefail
 source "$(dirname "$0")/session.bash"
 
-window=""; view=""
-
-# The application's window and the web view's native window in it, with the view's geometry.
-find_windows() {
-  window=$(xdotool search --name "^Pelmora Delay$" 2> /dev/null | head -n 1)
-  view=""
-  local w
-  for w in $(xdotool search --class PelmoraWebViewHelper 2> /dev/null); do
-    eval "$(xdotool getwindowgeometry --shell "$w")"
-    [ "$WIDTH" -gt 100 ] && view=$w && VX=$X VY=$Y VW=$WIDTH VH=$HEIGHT
-  done
-  [ -n "$window" ] && [ -n "$view" ]
-}
-
-view_colours() { import -window root -crop "${VW}x${VH}+${VX}+${VY}" +repage png:- 2> /dev/null | convert - -format %k info: 2> /dev/null || echo 0; }
-page_drawn() { find_windows && [ "$(view_colours)" -gt 1000 ]; }
 shot() { import -window root "$out/window-$1.png" 2> /dev/null || fail "no screenshot ($1)"; }
 pixel() { convert "$out/window-$1.png" -format "%[hex:p{$2,$3}]" info: 2> /dev/null; }
 
