@@ -318,36 +318,26 @@ static char* ownDataFolder (const char* name)
         return NULL;
 
     char* path = g_build_filename (base, name, NULL);
-    const char* refused = NULL;
+    gboolean usable = FALSE;
 
-    if (g_mkdir_with_parents (path, 0700) != 0)
-    {
-        refused = "it cannot be made";
-    }
-    else
+    if (g_mkdir_with_parents (path, 0700) == 0)
     {
         /* Checked on the folder itself, opened without following a link. */
         const int fd = open (path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         struct stat status;
 
-        if (fd < 0 || fstat (fd, &status) != 0)
-            refused = "it is a link, or cannot be opened";
-        else if (status.st_uid != geteuid())
-            refused = "it belongs to another user";
-        else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-            refused = "others may write to it";
-        else if ((status.st_mode & 077) != 0 && fchmod (fd, 0700) != 0)
-            refused = "it cannot be made private";
+        usable = fd >= 0 && fstat (fd, &status) == 0
+                 && status.st_uid == geteuid()                      /* not another user's */
+                 && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0     /* nobody else may have changed it */
+                 && ((status.st_mode & 077) == 0 || fchmod (fd, 0700) == 0);
 
         if (fd >= 0)
             close (fd);
     }
 
-    if (refused != NULL)
-    {
-        g_printerr ("PelmoraWebViewHelper: %s is not used for the page's data (%s); nothing is kept\n", path, refused);
+    /* Refused without a word, as the rest of the system reports nothing: the page simply keeps nothing. */
+    if (! usable)
         g_clear_pointer (&path, g_free);
-    }
 
     return path;
 }
