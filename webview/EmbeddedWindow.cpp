@@ -34,6 +34,24 @@ namespace
         return parent != root ? parent : 0;
     }
 
+    // The framework's embedding answers every ConfigureNotify of the embedded window by posting a
+    // callback that holds the embedding itself; one still queued when the component goes (a
+    // helper that dies while its window is being resized, a window closed just after a resize)
+    // runs on freed memory. With the framework's embedding (not the client) setting the
+    // window's geometry, which this component does at every change of its own, nothing is lost
+    // by not hearing of it: our connection stops listening to the window's own geometry.
+    void stopHearingGeometryOf (unsigned long embeddedWindow)
+    {
+        if (getDisplay() == nullptr)
+            return;
+
+        const juce::XWindowSystemUtilities::ScopedXLock xLock;
+        XWindowAttributes attributes;
+
+        if (xlib().xGetWindowAttributes (getDisplay(), embeddedWindow, &attributes) != 0)
+            xlib().xSelectInput (getDisplay(), embeddedWindow, attributes.your_event_mask & ~StructureNotifyMask);
+    }
+
     bool serverHasShapes()
     {
         int eventBase = 0, errorBase = 0;
@@ -237,6 +255,7 @@ EmbeddedWindow::EmbeddedWindow (unsigned long windowId)
     : XEmbedComponent (windowId, true, false)
 {
     setOpaque (false);
+    stopHearingGeometryOf (windowId);
     tracker = std::make_unique<Tracker> (*this, windowId);
 }
 

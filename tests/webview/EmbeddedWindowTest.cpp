@@ -2,6 +2,7 @@
 // the screen after moves, and what it leaves to the components in front of the view.
 #include "tests/webview/ScreenProbe.h"
 #include "tests/webview/WebViewHarness.h"
+#include "webview/EmbeddedWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -179,4 +180,50 @@ TEST (EmbeddedWindow, ComponentsInFrontOfTheViewShowAndTakeThePointer)
     corner->setBounds (100, 100, 18, 18);
     harness.browser.reset();
     pumpFor (100);
+}
+
+// The framework's embedding answered each change of the embedded window's geometry with a
+// callback holding itself; an embedding destroyed before that callback ran left it to run on
+// freed memory (a helper dying while its window was being resized). A window of another X
+// connection stands in for the helper's; its geometry changes just before the embedding goes,
+// with none to a few of the application's messages handled in between.
+TEST (EmbeddedWindow, DestroyedJustAfterTheEmbeddedWindowChangedCallsNothingAfterwards)
+{
+    const ScreenProbe other;
+    ASSERT_TRUE (other.isOpen());
+
+    juce::Component top;
+    top.setSize (300, 200);
+    top.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    top.setVisible (true);
+
+    // Runs what the message queue holds now: a callback posted last runs after the rest.
+    const auto runWhatIsQueued = []
+    {
+        auto done = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([done] { *done = true; });
+        return pumpUntil ([done] { return *done; });
+    };
+
+    for (int handled = 0; handled < 6; ++handled)
+    {
+        SCOPED_TRACE (handled);
+        const auto client = other.createWindow (100, 100);
+
+        auto embedded = std::make_unique<pelmora::EmbeddedWindow> (client);
+        top.addAndMakeVisible (*embedded);
+        embedded->setBounds (top.getLocalBounds());
+        ASSERT_TRUE (runWhatIsQueued());
+
+        other.resizeWindow (client, 150 + handled, 120);
+
+        for (int i = 0; i < handled; ++i)
+            juce::dispatchNextMessageOnSystemQueue (true);
+
+        embedded.reset();
+        ASSERT_TRUE (runWhatIsQueued());
+        other.destroyWindow (client);
+    }
+
+    EXPECT_TRUE (runWhatIsQueued());
 }

@@ -154,4 +154,34 @@ int distinctColours (const std::vector<uint32_t>& pixels, int step)
     return (int) (std::unique (sample.begin(), sample.end()) - sample.begin());
 }
 
+unsigned long ScreenProbe::createWindow (int w, int h) const
+{
+    if (display == nullptr)
+        return 0;
+
+    const auto window = XCreateSimpleWindow (dpy (display), DefaultRootWindow (dpy (display)), 0, 0,
+                                             (unsigned int) w, (unsigned int) h, 0, 0, 0);
+    XSync (dpy (display), False);
+    return window;
+}
+
+void ScreenProbe::resizeWindow (unsigned long window, int w, int h) const
+{
+    if (display == nullptr)
+        return;
+
+    XResizeWindow (dpy (display), window, (unsigned int) w, (unsigned int) h);
+    XSync (dpy (display), False);
+}
+
+void ScreenProbe::destroyWindow (unsigned long window) const
+{
+    if (display == nullptr)
+        return;
+
+    XDestroyWindow (dpy (display), window);
+    XSync (dpy (display), False);
+}
+
 } // namespace webviewtest
+

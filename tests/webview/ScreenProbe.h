@@ -40,6 +40,12 @@ public:
     // A key press and release, by its X keysym name ("Tab"), Shift held when asked.
     void key (const char* keysymName, bool shift = false) const;
 
+    // A plain window of this connection (a stand-in for another process's), its size changed
+    // as its owner would change it, and its end; each waits until the server has done it.
+    unsigned long createWindow (int w, int h) const;
+    void resizeWindow (unsigned long window, int w, int h) const;
+    void destroyWindow (unsigned long window) const;
+
 private:
     void* display = nullptr;
 };
