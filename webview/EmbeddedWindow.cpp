@@ -3,6 +3,8 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include "webview/EmbeddedWindow.h"
 
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
 #include <X11/extensions/shape.h>
 
 #include <algorithm>
@@ -37,10 +39,9 @@ namespace
     // The framework's embedding answers every ConfigureNotify of the embedded window by posting a
     // callback that holds the embedding itself; one still queued when the component goes (a
     // helper that dies while its window is being resized, a window closed just after a resize)
-    // runs on freed memory. With the framework's embedding (not the client) setting the
-    // window's geometry, which this component does at every change of its own, nothing is lost
-    // by not hearing of it: our connection stops listening to the window's own geometry.
-    void stopHearingGeometryOf (unsigned long embeddedWindow)
+    // runs on freed memory. So the framework's connection stops listening to the window's own
+    // geometry, and the GeometryWatch below hears it instead.
+    void stopFrameworkHearingGeometryOf (unsigned long embeddedWindow)
     {
         if (getDisplay() == nullptr)
             return;
@@ -52,12 +53,133 @@ namespace
             xlib().xSelectInput (getDisplay(), embeddedWindow, attributes.your_event_mask & ~StructureNotifyMask);
     }
 
+    /*  Xlib reads what the server sends into a queue of its own during any request that waits
+        for a reply or looks for an event (ours, the embedding's, the framework's painting),
+        and the framework's loop runs its X callback only when the connection itself has more
+        to read. A notice read that way with nothing after it waits for unrelated X traffic:
+        the helper's window marking itself to be shown just after it was embedded then stayed
+        unmapped, on a quiet display for ever. Once the message being handled is done, a queue
+        left with events is handed to the framework's X callback (the event loop's own entry for
+        hosts that watch its descriptors), which reads the whole queue in order. One check at a
+        time is posted.
+    */
+    void handOnQueuedEventsSoon()
+    {
+        static bool posted = false;
+
+        if (posted)
+            return;
+
+        posted = true;
+        juce::MessageManager::callAsync ([]
+        {
+            posted = false;
+            auto* display = getDisplay();
+
+            if (display == nullptr)
+                return;
+
+            int fd = -1;
+
+            {
+                const juce::XWindowSystemUtilities::ScopedXLock xLock;
+
+                if (xlib().xEventsQueued (display, QueuedAlready) == 0)
+                    return;
+
+                fd = xlib().xConnectionNumber (display);
+            }
+
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (fd);
+        });
+    }
+
+    // The framework's embedding gives the native windows the component's area, and leaves its
+    // requests in the connection's buffer; sent at once, nothing waits on unrelated X traffic.
+    void setEmbeddedBounds (juce::XEmbedComponent& embedding)
+    {
+        embedding.updateEmbeddedBounds();
+
+        if (getDisplay() != nullptr)
+            xlib().xFlush (getDisplay());
+    }
+
     bool serverHasShapes()
     {
         int eventBase = 0, errorBase = 0;
         return XShapeQueryExtension (getDisplay(), &eventBase, &errorBase) != 0;
     }
 }
+
+//==============================================================================
+/*  The embedded window's own changes of geometry, heard on an X connection of its own and
+    answered at once, without a callback that could outlive the component. The client may not
+    size itself: the helper's toolkit now and then resizes its window to its own default size
+    just after the embedding sized it, and the page then stayed small in a corner. Each change
+    sets the window back to the component's area (nothing happens when it already has it).
+*/
+class EmbeddedWindow::GeometryWatch
+{
+public:
+    GeometryWatch (EmbeddedWindow& owner, unsigned long embeddedWindow)
+    {
+        if (getDisplay() == nullptr)
+            return;
+
+        auto* display = xlib().xOpenDisplay (DisplayString (getDisplay()));
+
+        if (display == nullptr)
+            return;
+
+        xlib().xSelectInput (display, embeddedWindow, StructureNotifyMask);
+        xlib().xFlush (display);
+        fd = xlib().xConnectionNumber (display);
+        connection = std::make_shared<Connection> (Connection { display, &owner });
+
+        // The loop may still call this once after the watch is gone (it gathers the ready
+        // callbacks before calling them, and an earlier one may end the embedding), hence the
+        // connection shared with the callback and emptied here.
+        juce::LinuxEventLoop::registerFdCallback (fd, [c = connection] (int) { readEvents (*c); });
+    }
+
+    ~GeometryWatch()
+    {
+        if (connection == nullptr)
+            return;
+
+        juce::LinuxEventLoop::unregisterFdCallback (fd);
+        xlib().xCloseDisplay (connection->display);
+        *connection = {};
+    }
+
+private:
+    struct Connection
+    {
+        ::Display* display = nullptr;
+        EmbeddedWindow* owner = nullptr;
+    };
+
+    static void readEvents (const Connection& c)
+    {
+        if (c.display == nullptr)
+            return;
+
+        auto changed = false;
+
+        while (xlib().xPending (c.display) > 0)
+        {
+            XEvent event;
+            xlib().xNextEvent (c.display, &event);
+            changed = changed || event.type == ConfigureNotify;
+        }
+
+        if (changed)
+            setEmbeddedBounds (*c.owner);
+    }
+
+    std::shared_ptr<Connection> connection;
+    int fd = -1;
+};
 
 //==============================================================================
 /*  Why a shape rather than a native resizer window of our own above the view:
@@ -94,11 +216,12 @@ private:
 
     void componentMovedOrResized (bool, bool) override
     {
-        owner.updateEmbeddedBounds();
+        setEmbeddedBounds (owner);
         update();
+        handOnQueuedEventsSoon();
     }
 
-    void componentPeerChanged() override           { update(); }
+    void componentPeerChanged() override           { update(); handOnQueuedEventsSoon(); }
     void componentVisibilityChanged() override     { update(); }
 
     void componentParentHierarchyChanged (juce::Component& c) override
@@ -255,13 +378,16 @@ EmbeddedWindow::EmbeddedWindow (unsigned long windowId)
     : XEmbedComponent (windowId, true, false)
 {
     setOpaque (false);
-    stopHearingGeometryOf (windowId);
+    stopFrameworkHearingGeometryOf (windowId);
+    geometryWatch = std::make_unique<GeometryWatch> (*this, windowId);
     tracker = std::make_unique<Tracker> (*this, windowId);
+    handOnQueuedEventsSoon();
 }
 
 EmbeddedWindow::~EmbeddedWindow()
 {
     tracker.reset();
+    geometryWatch.reset();
 }
 
 } // namespace pelmora

@@ -21,6 +21,9 @@ namespace pelmora
       the pointer: the native window's shape leaves their areas out. A native
       window covers whatever the framework draws beneath it.
 
+    - The native window keeps the component's size: the embedded client may not
+      size itself.
+
     It paints nothing itself, so that the view's own background shows wherever
     the native window is not. One object embeds one window id; a new window (a
     restarted helper) gets a new object.
@@ -35,7 +38,9 @@ protected:
     void paint (juce::Graphics&) override {}
 
 private:
+    class GeometryWatch;
     class Tracker;
+    std::unique_ptr<GeometryWatch> geometryWatch;
     std::unique_ptr<Tracker> tracker;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EmbeddedWindow)

@@ -227,3 +227,75 @@ TEST (EmbeddedWindow, DestroyedJustAfterTheEmbeddedWindowChangedCallsNothingAfte
 
     EXPECT_TRUE (runWhatIsQueued());
 }
+
+// The helper's toolkit marks its window as wanting to be shown a little after it names the
+// window, so the embedding may first find it unmarked and then hear of the mark. Xlib reads
+// what the server sends into a queue of its own during any request that waits for a reply,
+// and the framework's loop looks at that queue only when the connection has more to read:
+// a notice read during the framework's own requests (here those of a resize) with nothing
+// after it would wait for unrelated X traffic, on a quiet display for ever, and the page
+// would never show.
+TEST (EmbeddedWindow, ShowsAClientThatAsksToBeShownAfterBeingEmbedded)
+{
+    const ScreenProbe other;
+    ASSERT_TRUE (other.isOpen());
+
+    juce::Component top;
+    top.setSize (300, 200);
+    top.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    top.setVisible (true);
+
+    const auto client = other.createWindow (100, 100);
+    other.setXEmbedFlags (client, 0);
+
+    pelmora::EmbeddedWindow embedded (client);
+    top.addAndMakeVisible (embedded);
+    embedded.setBounds (top.getLocalBounds());
+    pumpFor (200);
+    ASSERT_FALSE (other.isMapped (client));
+
+    // The notice is on its way to the application when the resize's requests read it.
+    other.setXEmbedFlags (client, 1);
+    embedded.setBounds (top.getLocalBounds().reduced (10));
+
+    EXPECT_TRUE (pumpUntil ([&] { return other.isMapped (client); }, 10000));
+
+    top.removeChildComponent (&embedded);
+    other.destroyWindow (client);
+}
+
+// The client may not size itself: the helper's toolkit now and then resized its window to its
+// own default size just after the embedding had sized it, and the page stayed in a corner.
+TEST (EmbeddedWindow, KeepsTheComponentsSizeWhenTheClientResizesItself)
+{
+    const ScreenProbe other;
+    ASSERT_TRUE (other.isOpen());
+
+    juce::Component top;
+    top.setSize (300, 200);
+    top.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    top.setVisible (true);
+
+    const auto client = other.createWindow (100, 100);
+    pelmora::EmbeddedWindow embedded (client);
+    top.addAndMakeVisible (embedded);
+    embedded.setBounds (top.getLocalBounds());
+
+    const auto hasTheComponentsSize = [&]
+    {
+        const auto r = other.screenRect (client);
+        return r.w == 300 && r.h == 200;
+    };
+
+    ASSERT_TRUE (pumpUntil (hasTheComponentsSize, 10000));
+
+    for (const auto [w, h] : { std::pair { 200, 200 }, std::pair { 1, 1 }, std::pair { 640, 480 } })
+    {
+        SCOPED_TRACE (juce::String (w) + "x" + juce::String (h));
+        other.resizeWindow (client, w, h);
+        EXPECT_TRUE (pumpUntil (hasTheComponentsSize, 10000));
+    }
+
+    top.removeChildComponent (&embedded);
+    other.destroyWindow (client);
+}

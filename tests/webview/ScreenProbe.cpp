@@ -183,5 +183,24 @@ void ScreenProbe::destroyWindow (unsigned long window) const
     XSync (dpy (display), False);
 }
 
+void ScreenProbe::setXEmbedFlags (unsigned long window, long flags) const
+{
+    if (display == nullptr)
+        return;
+
+    const auto atom = XInternAtom (dpy (display), "_XEMBED_INFO", False);
+    const long info[] = { 0, flags };
+    XChangeProperty (dpy (display), window, atom, atom, 32, PropModeReplace,
+                     reinterpret_cast<const unsigned char*> (info), 2);
+    XSync (dpy (display), False);
+}
+
+bool ScreenProbe::isMapped (unsigned long window) const
+{
+    XWindowAttributes attributes;
+    return display != nullptr && XGetWindowAttributes (dpy (display), window, &attributes) != 0
+        && attributes.map_state != IsUnmapped;
+}
+
 } // namespace webviewtest
 

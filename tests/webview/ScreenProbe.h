@@ -46,6 +46,11 @@ public:
     void resizeWindow (unsigned long window, int w, int h) const;
     void destroyWindow (unsigned long window) const;
 
+    // The window's XEmbed information (protocol version 0 and these flags, 1 = mapped), as
+    // an embedded client announces whether it wants to be shown; and whether it is mapped.
+    void setXEmbedFlags (unsigned long window, long flags) const;
+    bool isMapped (unsigned long window) const;
+
 private:
     void* display = nullptr;
 };

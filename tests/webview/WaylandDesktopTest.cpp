@@ -149,7 +149,7 @@ TEST (WebBrowserComponentOnWayland, ThePageLoadsAndFillsTheComponent)
     ASSERT_TRUE (harness.load());
 
     // Sized by the component: the view is embedded in it, not left on a desktop of its own.
-    EXPECT_TRUE (harness.pageSizeBecomes (760, 560));
+    EXPECT_TRUE (harness.pageSizeBecomes (760, 560)) << "the page last saw " << harness.lastSeenSize;
 }
 
 int main (int argc, char** argv)

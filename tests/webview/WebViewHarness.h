@@ -206,11 +206,16 @@ public:
             emit ("size");
 
             if (const auto seen = waitFor ("sizeSeen", 2000))
+            {
+                lastSeenSize = juce::String ((int) (*seen)["w"]) + "x" + juce::String ((int) (*seen)["h"]);
                 return (int) (*seen)["w"] == w && (int) (*seen)["h"] == h;
+            }
 
             return false;
         }, 30000); // generous: under a full parallel test run the first layout can take many seconds
     }
+
+    juce::String lastSeenSize = "none"; // what the page last answered, for a failure's message
 
     juce::Component window;
     std::unique_ptr<pelmora::WebBrowserComponent> browser;

@@ -422,6 +422,9 @@ static void createView (JsonObject* message)
     GtkWidget* plug = gtk_plug_new (0);
     gtk_container_add (GTK_CONTAINER (plug), GTK_WIDGET (view));
     gtk_widget_show_all (plug);
+    /* The window and its mark "to be shown" reach the X server before the component
+       hears of the window, so that the embedding finds it marked and shows it at once. */
+    gdk_display_sync (gtk_widget_get_display (plug));
 
     JsonBuilder* builder = json_builder_new();
     json_builder_begin_object (builder);
