@@ -70,8 +70,7 @@ namespace
         if (posted)
             return;
 
-        posted = true;
-        juce::MessageManager::callAsync ([]
+        posted = juce::MessageManager::callAsync ([]
         {
             posted = false;
             auto* display = getDisplay();
