@@ -182,6 +182,28 @@ TEST (EmbeddedWindow, ComponentsInFrontOfTheViewShowAndTakeThePointer)
     pumpFor (100);
 }
 
+// A window of another X connection stands in for the helper's, embedded in a top window of 300 x 200.
+struct StandInScene
+{
+    StandInScene()
+    {
+        top.setSize (300, 200);
+        top.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        top.setVisible (true);
+    }
+
+    std::unique_ptr<pelmora::EmbeddedWindow> embed (unsigned long client)
+    {
+        auto embedded = std::make_unique<pelmora::EmbeddedWindow> (client);
+        top.addAndMakeVisible (*embedded);
+        embedded->setBounds (top.getLocalBounds());
+        return embedded;
+    }
+
+    const ScreenProbe other;
+    juce::Component top;
+};
+
 // The framework's embedding answered each change of the embedded window's geometry with a
 // callback holding itself; an embedding destroyed before that callback ran left it to run on
 // freed memory (a helper dying while its window was being resized). A window of another X
@@ -189,13 +211,9 @@ TEST (EmbeddedWindow, ComponentsInFrontOfTheViewShowAndTakeThePointer)
 // with none to a few of the application's messages handled in between.
 TEST (EmbeddedWindow, DestroyedJustAfterTheEmbeddedWindowChangedCallsNothingAfterwards)
 {
-    const ScreenProbe other;
-    ASSERT_TRUE (other.isOpen());
-
-    juce::Component top;
-    top.setSize (300, 200);
-    top.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    top.setVisible (true);
+    StandInScene scene;
+    ASSERT_TRUE (scene.other.isOpen());
+    auto& other = scene.other;
 
     // Runs what the message queue holds now: a callback posted last runs after the rest.
     const auto runWhatIsQueued = []
@@ -210,9 +228,7 @@ TEST (EmbeddedWindow, DestroyedJustAfterTheEmbeddedWindowChangedCallsNothingAfte
         SCOPED_TRACE (handled);
         const auto client = other.createWindow (100, 100);
 
-        auto embedded = std::make_unique<pelmora::EmbeddedWindow> (client);
-        top.addAndMakeVisible (*embedded);
-        embedded->setBounds (top.getLocalBounds());
+        auto embedded = scene.embed (client);
         ASSERT_TRUE (runWhatIsQueued());
 
         other.resizeWindow (client, 150 + handled, 120);
@@ -237,30 +253,24 @@ TEST (EmbeddedWindow, DestroyedJustAfterTheEmbeddedWindowChangedCallsNothingAfte
 // would never show.
 TEST (EmbeddedWindow, ShowsAClientThatAsksToBeShownAfterBeingEmbedded)
 {
-    const ScreenProbe other;
-    ASSERT_TRUE (other.isOpen());
-
-    juce::Component top;
-    top.setSize (300, 200);
-    top.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    top.setVisible (true);
+    StandInScene scene;
+    ASSERT_TRUE (scene.other.isOpen());
+    auto& other = scene.other;
 
     const auto client = other.createWindow (100, 100);
     other.setXEmbedFlags (client, 0);
 
-    pelmora::EmbeddedWindow embedded (client);
-    top.addAndMakeVisible (embedded);
-    embedded.setBounds (top.getLocalBounds());
+    auto embedded = scene.embed (client);
     pumpFor (200);
     ASSERT_FALSE (other.isMapped (client));
 
     // The notice is on its way to the application when the resize's requests read it.
     other.setXEmbedFlags (client, 1);
-    embedded.setBounds (top.getLocalBounds().reduced (10));
+    embedded->setBounds (scene.top.getLocalBounds().reduced (10));
 
     EXPECT_TRUE (pumpUntil ([&] { return other.isMapped (client); }, 10000));
 
-    top.removeChildComponent (&embedded);
+    embedded.reset();
     other.destroyWindow (client);
 }
 
@@ -268,18 +278,12 @@ TEST (EmbeddedWindow, ShowsAClientThatAsksToBeShownAfterBeingEmbedded)
 // own default size just after the embedding had sized it, and the page stayed in a corner.
 TEST (EmbeddedWindow, KeepsTheComponentsSizeWhenTheClientResizesItself)
 {
-    const ScreenProbe other;
-    ASSERT_TRUE (other.isOpen());
-
-    juce::Component top;
-    top.setSize (300, 200);
-    top.addToDesktop (juce::ComponentPeer::windowIsTemporary);
-    top.setVisible (true);
+    StandInScene scene;
+    ASSERT_TRUE (scene.other.isOpen());
+    auto& other = scene.other;
 
     const auto client = other.createWindow (100, 100);
-    pelmora::EmbeddedWindow embedded (client);
-    top.addAndMakeVisible (embedded);
-    embedded.setBounds (top.getLocalBounds());
+    auto embedded = scene.embed (client);
 
     const auto hasTheComponentsSize = [&]
     {
@@ -296,6 +300,6 @@ TEST (EmbeddedWindow, KeepsTheComponentsSizeWhenTheClientResizesItself)
         EXPECT_TRUE (pumpUntil (hasTheComponentsSize, 10000));
     }
 
-    top.removeChildComponent (&embedded);
+    embedded.reset();
     other.destroyWindow (client);
 }
