@@ -91,15 +91,22 @@ std::optional<juce::File> presetFileForPageName (const juce::File& folder, const
     return presetFileIn (folder, name);
 }
 
+// The entry of that exact name in the folder, built by path: the framework
+// reads a name that begins with "~" as a home folder.
+juce::File entryNamed (const juce::File& folder, const juce::String& fileName)
+{
+    return juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + fileName);
+}
+
 // The file that the list shows under exactly this name, when there is one:
 // imported files and files copied in by hand keep names that cleaning would
-// change. Built by path, as the framework reads a leading "~" as a home folder.
+// change.
 std::optional<juce::File> listedPresetFile (const juce::File& folder, const juce::String& name)
 {
     if (name.isEmpty() || name.containsChar ('/'))
         return std::nullopt;
 
-    const auto file = juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name + presetExtension);
+    const auto file = entryNamed (folder, name + presetExtension);
 
     if (! file.existsAsFile())
         return std::nullopt;
@@ -205,8 +212,7 @@ void PelmoraAudioProcessorEditor::sendPresetList()
         if (! name.endsWith (presetExtension))
             continue;
 
-        // By path: a name that begins with "~" is no home folder here.
-        const auto file = juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name);
+        const auto file = entryNamed (folder, name);
 
         // One bad file never hides the others.
         const auto value = readPresetFile (file, maxListedFileBytes);
