@@ -81,7 +81,7 @@ void JsonWriter::appendString (std::string& out, const juce::String& text, const
 {
     out += '"';
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && out.size() <= format.stopAfterBytes;)
     {
         const auto c = p.getAndAdvance();
 
@@ -169,6 +169,9 @@ void JsonWriter::appendNumber (std::string& out, double number, const JsonFormat
 
 void JsonWriter::appendValue (std::string& out, const juce::var& value, const JsonFormat& format, int depth)
 {
+    if (out.size() > format.stopAfterBytes)
+        return;
+
     if (depth > maxDepth)
     {
         out += "null";
@@ -197,7 +200,7 @@ void JsonWriter::appendValue (std::string& out, const juce::var& value, const Js
     {
         out += '[';
 
-        for (int i = 0; i < array->size(); ++i)
+        for (int i = 0; i < array->size() && out.size() <= format.stopAfterBytes; ++i)
         {
             if (i > 0)
                 out += ',';
@@ -205,6 +208,9 @@ void JsonWriter::appendValue (std::string& out, const juce::var& value, const Js
             newLineAndIndent (out, format, depth + 1);
             appendValue (out, array->getReference (i), format, depth + 1);
         }
+
+        if (out.size() > format.stopAfterBytes)
+            return;
 
         if (! array->isEmpty())
             newLineAndIndent (out, format, depth);
@@ -217,7 +223,7 @@ void JsonWriter::appendValue (std::string& out, const juce::var& value, const Js
         const auto separator = format.layout == JsonFormat::Layout::multiLine ? ": " : ":";
         out += '{';
 
-        for (int i = 0; i < properties.size(); ++i)
+        for (int i = 0; i < properties.size() && out.size() <= format.stopAfterBytes; ++i)
         {
             if (i > 0)
                 out += ',';
@@ -227,6 +233,9 @@ void JsonWriter::appendValue (std::string& out, const juce::var& value, const Js
             out += separator;
             appendValue (out, *properties.getVarPointerAt (i), format, depth + 1);
         }
+
+        if (out.size() > format.stopAfterBytes)
+            return;
 
         // Even when empty, as the framework's writer lays an object out: its
         // braces on two lines (an empty array's brackets stay together).

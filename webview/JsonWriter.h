@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
 #include <string>
 
 namespace pelmora
@@ -31,6 +32,13 @@ struct JsonFormat
 
     // U+2028 and U+2029 are valid in JSON but end a line in older script engines.
     bool escapeLineSeparators = true;
+
+    // Writing stops soon after the text has passed this many bytes, leaving it
+    // cut short and longer than the bound: for a caller that keeps only a text
+    // within it, and need not build a far larger one to learn that (a value
+    // nested deep in the multi-line layout can take a thousand times the bytes
+    // of the text it was read from).
+    size_t stopAfterBytes = std::numeric_limits<size_t>::max();
 
     // What the page events use.
     static JsonFormat wire() { return {}; }

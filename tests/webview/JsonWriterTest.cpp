@@ -157,3 +157,33 @@ TEST (JsonWriter, ValuesJsonCannotHoldBecomeNullAndCyclesEnd)
     EXPECT_TRUE (parsed.isObject());
     EXPECT_TRUE (text.contains ("null"));
 }
+
+TEST (JsonWriter, StopsSoonAfterTheBoundAndWritesWholeTextsWithinIt)
+{
+    // An array of ones 200 levels deep: each one takes a line of 400 blanks.
+    juce::var deep = juce::Array<juce::var>();
+    for (int i = 0; i < 20000; ++i)
+        deep.append (1);
+    for (int level = 0; level < 200; ++level)
+        deep = juce::Array<juce::var> { deep };
+
+    auto* members = new juce::DynamicObject();
+    for (int i = 0; i < 5000; ++i)
+        members->setProperty ("m" + juce::String (i), i);
+
+    const juce::var values[] = { deep, juce::var (members), juce::String::repeatedString ("\\", 1000000) };
+
+    for (const auto& value : values)
+    {
+        auto format = fileFormat();
+        format.stopAfterBytes = 1000;
+        const auto cut = JsonWriter::toUtf8 (value, format);
+        EXPECT_GT (cut.size(), 1000u);
+        EXPECT_LT (cut.size(), 2000u); // one line past the bound at most
+
+        // A bound that the whole text meets changes nothing.
+        const auto whole = JsonWriter::toUtf8 (value, fileFormat());
+        format.stopAfterBytes = whole.size();
+        EXPECT_EQ (JsonWriter::toUtf8 (value, format), whole);
+    }
+}
