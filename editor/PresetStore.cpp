@@ -23,12 +23,19 @@ const char* const presetExtension = ".pelmora";
 const char* const unfinishedWritesFolder = ".saving";
 
 // A preset record is a few hundred bytes: the list, which reads every file in
-// the folder each time, skips anything larger than this bound.
+// the folder each time, skips anything larger than this bound. The store
+// therefore writes nothing larger, so that every preset it keeps is listed.
 constexpr size_t maxListedFileBytes = 1 << 20;
 
-// A file chosen for import may wrap a small record in much else; 64 MiB is far
-// beyond any preset and still a bounded read.
-constexpr size_t maxImportedFileBytes = 64 << 20;
+// A file chosen for import may wrap a small record in much else, or hold it in
+// a looser layout or encoding than the store writes. No file size tells
+// whether what is left after reading fits the list, so this cut is set with
+// room: four times the list's bound takes any listed preset re-saved as UTF-16
+// or laid out more loosely, and a wrapper of some MiB besides. It also bounds
+// the message thread's work: the costliest 4 MiB to parse (an array of small
+// numbers, a value every two bytes) take about 0.2 s, where 64 MiB took
+// seconds and a GiB of memory. Larger files are refused before any reading.
+constexpr size_t maxImportedFileBytes = 4 << 20;
 
 // Two-space indent, CR LF, numbers with up to 15 decimals, text as raw UTF-8.
 pelmora::JsonFormat presetFileFormat()
@@ -49,6 +56,21 @@ bool isPresetValue (const juce::var& value)
     return value.getDynamicObject() != nullptr || value.isArray();
 }
 
+// The value as its file holds it; none when that file would be larger than
+// the list reads (the writer stops soon after the bound, however large the
+// whole text would be).
+std::optional<std::string> storedForm (const juce::var& value)
+{
+    auto format = presetFileFormat();
+    format.stopAfterBytes = maxListedFileBytes;
+    auto text = pelmora::JsonWriter::toUtf8 (value, format);
+
+    if (text.size() > maxListedFileBytes)
+        return std::nullopt;
+
+    return text;
+}
+
 // The text as the framework reads a text file (UTF-16 with its byte-order
 // mark, UTF-8 with or without one, anything else as Windows-1252), parsed by
 // the reader that no nesting can exhaust.
@@ -66,58 +88,74 @@ juce::var readPresetFile (const juce::File& file, size_t maxBytes)
     return pelmora::parseUntrustedJson (juce::String::createStringFromData (bytes->getData(), (int) size));
 }
 
-// The file of that preset name directly in the folder, or none. The framework
-// reads a name that begins with "~" as a home folder or a relative path, so
-// not every name lands in the folder.
-std::optional<juce::File> presetFileIn (const juce::File& folder, const juce::String& name)
-{
-    const auto fileName = name + presetExtension;
-    const auto file = folder.getChildFile (fileName);
-
-    if (file.getParentDirectory() != folder || file.getFileName() != fileName)
-        return std::nullopt;
-
-    return file;
-}
-
-// The page's name, cleaned as a file name and trimmed; none when nothing is left.
-std::optional<juce::File> presetFileForPageName (const juce::File& folder, const juce::var& payload)
-{
-    const auto name = juce::File::createLegalFileName (payload.getProperty (Preset::name, {}).toString()).trim();
-
-    if (name.isEmpty())
-        return std::nullopt;
-
-    return presetFileIn (folder, name);
-}
-
 // The entry of that exact name in the folder, built by path: the framework
-// reads a name that begins with "~" as a home folder.
+// reads a name that begins with "~" as a home folder. The name is one that
+// the folder's listing gave, or one checked by presetFileNamed.
 juce::File entryNamed (const juce::File& folder, const juce::String& fileName)
 {
     return juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + fileName);
 }
 
-// The file that the list shows under exactly this name, when there is one:
-// imported files and files copied in by hand keep names that cleaning would
-// change.
-std::optional<juce::File> listedPresetFile (const juce::File& folder, const juce::String& name)
+// The file of exactly that preset name in the folder: the name followed by the
+// extension, whatever it begins with. None for an empty name or one holding a
+// separator, which would lead elsewhere; with the extension appended, the file
+// name is never "." or "..".
+std::optional<juce::File> presetFileNamed (const juce::File& folder, const juce::String& name)
 {
     if (name.isEmpty() || name.containsChar ('/'))
         return std::nullopt;
 
-    const auto file = entryNamed (folder, name + presetExtension);
-
-    if (! file.existsAsFile())
-        return std::nullopt;
-
-    return file;
+    return entryNamed (folder, name + presetExtension);
 }
 
-// Replaces the file whole: a temporary file in the folder of unfinished
-// writes, written and flushed, then moved over it. True when the new content
-// is in place.
-bool writePresetFile (const juce::File& file, const juce::var& value)
+// The file that a save of the page's name writes: the name cleaned as a file
+// name and trimmed; none when nothing is left.
+std::optional<juce::File> presetFileForPageName (const juce::File& folder, const juce::var& payload)
+{
+    return presetFileNamed (folder, juce::File::createLegalFileName (payload.getProperty (Preset::name, {}).toString()).trim());
+}
+
+// What a write leaves in the folder of unfinished writes when it never ends
+// (the application killed, a power cut): a file named as writePresetFile
+// names its temporaries.
+bool isUnfinishedWriteName (const juce::String& name)
+{
+    return name.startsWith ("preset-") && name.endsWith (".tmp");
+}
+
+// A write takes milliseconds from the temporary's creation to its rename, and
+// every piece written renews its modification time: a temporary untouched
+// for this long belongs to a write that will never end, not to one that an
+// instance (this or another, on the same folder) is making now. Should that
+// instance only have been stopped for as long, its rename then fails and its
+// page says that the save failed: no preset is lost or damaged either way.
+const auto unfinishedWriteLifetime = juce::RelativeTime::minutes (10);
+
+// Removes the store's own leftovers from the folder of unfinished writes;
+// anything else there, and anything newer, stays.
+void removeLeftoverWrites (const juce::File& folder)
+{
+    const auto unfinished = entryNamed (folder, unfinishedWritesFolder);
+
+    if (unfinished.isSymbolicLink() || ! unfinished.isDirectory())
+        return;
+
+    const auto now = juce::Time::getCurrentTime();
+
+    for (const auto& name : pelmora::readFolderNames (unfinished))
+    {
+        const auto file = entryNamed (unfinished, name);
+
+        if (isUnfinishedWriteName (name) && ! file.isSymbolicLink() && file.existsAsFile()
+            && now - file.getLastModificationTime() > unfinishedWriteLifetime)
+            file.deleteFile();
+    }
+}
+
+// Replaces the file whole with the text: a temporary file in the folder of
+// unfinished writes, written and flushed, then moved over it. True when the
+// new content is in place.
+bool writePresetFile (const juce::File& file, const std::string& text)
 {
     // Not over a folder or anything else that is not a plain file.
     if (file.exists() && ! file.existsAsFile())
@@ -130,7 +168,6 @@ bool writePresetFile (const juce::File& file, const juce::var& value)
     if (! unfinished.createDirectory().wasOk() || unfinished.isSymbolicLink())
         return false;
 
-    const auto text = pelmora::JsonWriter::toUtf8 (value, presetFileFormat());
     const auto randomPart = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64());
     juce::TemporaryFile temporary (file, unfinished.getNonexistentChildFile ("preset-" + randomPart, ".tmp", false));
 
@@ -175,22 +212,24 @@ void PelmoraAudioProcessorEditor::savePreset (const juce::var& payload)
     const auto file = presetFileForPageName (folder, payload);
     const auto data = payload.getProperty (Preset::data, {});
 
+    // Nothing that the list would leave out.
     if (file.has_value() && isPresetValue (data))
-        writePresetFile (*file, data);
+        if (const auto text = storedForm (data))
+            writePresetFile (*file, *text);
 
-    // Answered even when refused, so that the page's list always shows the folder as it is.
+    // Answered even when refused, so that the page's list always shows the
+    // folder as it is: a preset it lacks was not saved.
     sendPresetList();
 }
 
 void PelmoraAudioProcessorEditor::deletePreset (const juce::var& payload)
 {
+    // Only the file that the page's list showed under that name. When it has
+    // gone (removed by hand, or by another instance on the same folder), the
+    // page's list was stale: no other file stands in for it, however alike
+    // their names; the list that follows shows the folder as it is.
     const auto folder = getPresetsFolder();
-
-    // The file listed under the page's name; else the one that a save of that name writes.
-    auto file = listedPresetFile (folder, payload.getProperty (Preset::name, {}).toString());
-
-    if (! file.has_value())
-        file = presetFileForPageName (folder, payload);
+    const auto file = presetFileNamed (folder, payload.getProperty (Preset::name, {}).toString());
 
     // Into the trash, never deleted outright: when the trash refuses, the file stays and stays listed.
     if (file.has_value() && file->existsAsFile())
@@ -203,6 +242,7 @@ void PelmoraAudioProcessorEditor::sendPresetList()
 {
     juce::Array<juce::var> items;
     const auto folder = getPresetsFolder();
+    removeLeftoverWrites (folder);
 
     // In the folder's own order; the page sorts. Letter case counts, as in
     // this system's paths: a Foo.PELMORA is no preset that the store could
@@ -279,16 +319,45 @@ void PelmoraAudioProcessorEditor::importPresetFile (const juce::File& chosen)
     if (! isPresetValue (value))
         return;
 
+    // Taken as it is, whatever it begins with: a file name holds no separator.
     const auto name = chosen.getFileNameWithoutExtension();
-    const auto destination = presetFileIn (getPresetsFolder(), name);
+    const auto destination = presetFileNamed (getPresetsFolder(), name);
+
+    if (! destination.has_value())
+        return;
 
     // Paths compared as this system compares them, letter case included: a
-    // Foo.PELMORA beside Foo.pelmora is another file and is copied.
-    const auto stored = destination.has_value() && (*destination == chosen || writePresetFile (*destination, value));
+    // Foo.PELMORA beside Foo.pelmora is another file and is copied. A preset
+    // picked in the folder itself is stored as it stands, and listed only
+    // within the list's bound.
+    auto stored = false;
+
+    if (*destination == chosen)
+    {
+        if (chosen.getSize() > (juce::int64) maxListedFileBytes)
+            return;
+
+        stored = true;
+    }
+    else
+    {
+        // A preset that the list would leave out is not stored, nor announced.
+        const auto text = storedForm (value);
+
+        if (! text.has_value())
+            return;
+
+        stored = writePresetFile (*destination, *text);
+    }
 
     sendPresetList();
 
-    // The page applies what it is sent: only a preset that is stored.
+    // The page applies what it is sent: only a preset that is stored. Its file
+    // is no larger than a listed one, and the text grows at most eightfold on
+    // the way to the page (a control character that a hand-made file holds raw
+    // takes a six-byte escape in the event's JSON, whose backslash is escaped
+    // again for the script and for the channel's line): far below the 64 MiB
+    // that the channel to the page holds.
     if (stored)
         emitToPage (PageProtocol::Event::presetLoaded, makePreset (name, value));
 }

@@ -1,5 +1,7 @@
 #include "tests/JuceTestEnvironment.h"
 
+#include <glib.h>
+
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
@@ -19,6 +21,10 @@ int main (int argc, char** argv)
     setenv ("HOME", home, 1);
     setenv ("XDG_DATA_HOME", (std::string (home) + "/.local/share").c_str(), 1);
     setenv ("XDG_CONFIG_HOME", (std::string (home) + "/.config").c_str(), 1);
+
+    // Read once here, so that GLib's trash keeps this home when a test points
+    // HOME elsewhere for a while (the framework reads HOME at every use).
+    g_get_home_dir();
 
     ::testing::AddGlobalTestEnvironment (new JuceTestEnvironment());
     const auto result = RUN_ALL_TESTS();

@@ -53,6 +53,13 @@ juce::File trashFolder()
     return juce::File (juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {})).getChildFile ("Trash");
 }
 
+// A file of the folder by its exact name; the framework's getChildFile reads a
+// name that begins with "~" as a home folder.
+juce::File entry (const juce::File& folder, const juce::String& name)
+{
+    return juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name);
+}
+
 class PresetStoreTest : public EditorTest
 {
 protected:
@@ -65,6 +72,14 @@ protected:
         {
             dialogs.push_back (std::move (deliver));
         };
+
+        // The home folder is one of the test's own, where no preset may ever land (the
+        // framework reads a name that begins with "~" as the home folder). Set once the
+        // editor is open: opening asks the desktop's settings tool for its theme, which
+        // keeps a cache in the home folder.
+        previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+        home().createDirectory();
+        setenv ("HOME", home().getFullPathName().toRawUTF8(), 1);
     }
 
     void save (const juce::var& name, const juce::var& data)
@@ -114,7 +129,17 @@ protected:
 
     std::vector<juce::String> unfinishedWrites() const { return entriesOf (presetsFolder().getChildFile (".saving")); }
 
+    void TearDown() override
+    {
+        EXPECT_EQ (entriesOf (home()), std::vector<juce::String> {}) << "something landed in the home folder";
+        setenv ("HOME", previousHome.toRawUTF8(), 1);
+        EditorTest::TearDown();
+    }
+
+    juce::File home() const { return base.getChildFile ("home"); }
+
     std::vector<std::function<void (const juce::File&)>> dialogs;
+    juce::String previousHome;
 };
 
 const char* const record = "{\"mix\":0.5,\"mode\":\"pp\"}";
@@ -134,10 +159,11 @@ TEST_F (PresetStoreTest, SaveNamesTheFileAfterTheCleanedName)
         { "A#1", "A1.pelmora", "A1" },
         { "x.pelmora", "x.pelmora.pelmora", "x.pelmora" },
         { juce::String::fromUTF8 ("\xe6\xbc\xa2\xe5\xad\x97 dub"), "\xe6\xbc\xa2\xe5\xad\x97 dub.pelmora", "\xe6\xbc\xa2\xe5\xad\x97 dub" },
-        // Names the framework would take for a home folder or a relative path: refused.
-        { "~", nullptr, nullptr },
-        { "~x", nullptr, nullptr },
-        { "~root", nullptr, nullptr },
+        // Names the framework would take for a home folder: saved in the folder like any other.
+        { "~", "~.pelmora", "~" },
+        { "~x", "~x.pelmora", "~x" },
+        { "~root", "~root.pelmora", "~root" },
+        { "~/x", "~x.pelmora", "~x" },
         // Dots and separators stay inside the folder.
         { "..", "...pelmora", ".." },
         { "../../x", "....x.pelmora", "....x" },
@@ -159,7 +185,7 @@ TEST_F (PresetStoreTest, SaveNamesTheFileAfterTheCleanedName)
 
         if (c.file != nullptr)
         {
-            EXPECT_TRUE (presetsFolder().getChildFile (juce::String::fromUTF8 (c.file)).existsAsFile());
+            EXPECT_TRUE (entry (presetsFolder(), juce::String::fromUTF8 (c.file)).existsAsFile());
             EXPECT_TRUE (listed (juce::String::fromUTF8 (c.listedAs)).isObject());
         }
         else if (c.name != longName)
@@ -170,10 +196,8 @@ TEST_F (PresetStoreTest, SaveNamesTheFileAfterTheCleanedName)
 
     EXPECT_TRUE (presetsFolder().getChildFile (longName.substring (0, 128) + ".pelmora").existsAsFile());
 
-    // Nothing landed outside the folder.
+    // Nothing landed outside the folder (nor in the home folder: see TearDown).
     EXPECT_EQ (entriesOf (presetsFolder().getParentDirectory()), std::vector<juce::String> { "Presets" });
-    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    EXPECT_EQ (home.findChildFiles (juce::File::findFiles, false, "*.pelmora").size(), 0);
     EXPECT_EQ (juce::File::getCurrentWorkingDirectory().findChildFiles (juce::File::findFiles, false, "~*").size(), 0);
 }
 
@@ -189,6 +213,8 @@ TEST_F (PresetStoreTest, SaveStoresObjectsAndArraysOnly)
         { "payload not an object", juce::var ("m"), nullptr },
         { "array", object ({ { "name", "arr" }, { "data", json ("[1,\"a\"]") } }), "[\r\n  1,\r\n  \"a\"\r\n]" },
         { "empty object", object ({ { "name", "e" }, { "data", json ("{}") } }), "{\r\n}" },
+        // A file the list would leave out: not written (the list that follows lacks it).
+        { "stored past the list's bound", object ({ { "name", "big" }, { "data", object ({ { "note", juce::String::repeatedString ("x", 1 << 20) } }) } }), nullptr },
     };
 
     for (const auto& c : cases)
@@ -435,9 +461,11 @@ TEST_F (PresetStoreTest, ImportBranches)
         // Another file in this case-sensitive system: copied, listed, loaded.
         { "Case.PELMORA in the folder", folder.getChildFile ("Case.PELMORA"), "{\"mix\":0.3}",
           { "presetList", "presetLoaded" }, "Case.pelmora" },
-        // Names the folder cannot hold, and a destination that cannot be written: listed, never loaded.
-        { "a name beginning with ~", juce::File::createFileWithoutCheckingPath (other.getFullPathName() + "/~x.json"), "{\"mix\":0.3}", { "presetList" }, nullptr },
+        { "a name beginning with ~", entry (other, "~x.json"), "{\"mix\":0.3}", { "presetList", "presetLoaded" }, "~x.pelmora" },
+        // A destination that cannot be written: listed, never loaded.
         { "destination is a folder", other.getChildFile ("Dir.json"), "{\"mix\":0.3}", { "presetList" }, nullptr },
+        // From the folder itself but past the list's bound: not a preset the store keeps.
+        { "from the folder itself, never listed", folder.getChildFile ("Big.pelmora"), "{\"mix\":1}" + std::string (1 << 20, ' '), {}, nullptr },
     };
 
     folder.getChildFile ("Dir.pelmora").createDirectory();
@@ -456,8 +484,8 @@ TEST_F (PresetStoreTest, ImportBranches)
 
         if (c.stored != nullptr)
         {
-            EXPECT_TRUE (folder.getChildFile (c.stored).existsAsFile());
-            EXPECT_EQ (sent.back().second["name"].toString(), juce::File (c.stored).getFileNameWithoutExtension());
+            EXPECT_TRUE (entry (folder, c.stored).existsAsFile());
+            EXPECT_EQ (sent.back().second["name"].toString(), juce::String (c.stored).upToLastOccurrenceOf (".", false, false));
             EXPECT_TRUE (listed (sent.back().second["name"].toString()).isObject());
         }
         else if (c.chosen.getParentDirectory() != folder)
@@ -543,7 +571,7 @@ TEST_F (PresetStoreTest, NamesThatAreNotUtf8AreSkippedEverywhere)
         EXPECT_EQ (::access (path.c_str(), F_OK), 0) << path;
 }
 
-TEST_F (PresetStoreTest, DeleteTrashesTheFileListedUnderThePagesName)
+TEST_F (PresetStoreTest, DeleteTrashesOnlyTheFileOfThePagesExactName)
 {
     struct Case { const char* name; std::vector<const char*> files; const char* trashed; };
     const Case cases[] = {
@@ -555,16 +583,20 @@ TEST_F (PresetStoreTest, DeleteTrashesTheFileListedUnderThePagesName)
         { "~", { "~.pelmora" }, "~.pelmora" },
         { "x.pelmora", { "x.pelmora.pelmora", "x.pelmora" }, "x.pelmora.pelmora" },
         { ".", { "..pelmora" }, "..pelmora" },
-        // No file of exactly that name: the one that a save of the name writes.
-        { "A#1", { "A1.pelmora" }, "A1.pelmora" },
-        { " Dub ", { "Dub.pelmora" }, "Dub.pelmora" },
+        { "~x", { "~x.pelmora", "x.pelmora" }, "~x.pelmora" },
+        // No file of exactly that name (the page's list is stale: the file went by hand or
+        // through another instance): nothing, however alike another file's name.
+        { "A#1", { "A1.pelmora" }, nullptr },
+        { "a#b", { "ab.pelmora" }, nullptr },
+        { " Dub ", { "Dub.pelmora" }, nullptr },
+        { "  lead", { "lead.pelmora" }, nullptr },
         // Never past the folder, never a folder.
         { "../Presets/A1", { "A1.pelmora" }, nullptr },
         { "x", { "x.pelmora/inner.pelmora" }, nullptr },
     };
 
     const auto folder = presetsFolder();
-    const auto at = [&] (const char* name) { return juce::File::createFileWithoutCheckingPath (folder.getFullPathName() + "/" + name); };
+    const auto at = [&] (const char* name) { return entry (folder, name); };
 
     for (const auto& c : cases)
     {
@@ -626,31 +658,37 @@ TEST_F (PresetStoreTest, EverySavedNameIsListedAndNoUnfinishedWrite)
     EXPECT_TRUE (listed (".bass_temp2").isUndefined());
 }
 
-TEST_F (PresetStoreTest, AnUnusableFolderOfUnfinishedWritesFailsOnlyTheWrite)
+TEST_F (PresetStoreTest, AnUnusableFolderFailsOnlyTheWriteAndTheListTellsIt)
 {
     const auto elsewhere = base.getChildFile ("elsewhere");
     const auto unfinished = presetsFolder().getChildFile (".saving");
 
-    const std::function<void()> makeUnusable[] = {
-        [&] { writeBytes (unfinished, "mine"); },
+    struct Case { std::function<void()> make; juce::File unusable; };
+    const Case cases[] = {
+        { [&] { writeBytes (unfinished, "mine"); }, unfinished },
         // A link to a folder elsewhere, perhaps on another file system.
-        [&] { elsewhere.createDirectory(); ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), unfinished.getFullPathName().toRawUTF8()), 0); },
+        { [&] { elsewhere.createDirectory(); ASSERT_EQ (symlink (elsewhere.getFullPathName().toRawUTF8(), unfinished.getFullPathName().toRawUTF8()), 0); }, unfinished },
+        // A plain file where the presets folder belongs.
+        { [&] { presetsFolder().deleteRecursively(); writeBytes (presetsFolder(), "mine"); }, presetsFolder() },
     };
 
-    for (const auto& make : makeUnusable)
+    for (const auto& c : cases)
     {
         presetsFolder().deleteRecursively();
         presetsFolder().createDirectory();
-        make();
+        c.make();
 
+        // The page learns it from the list that answers the save: it lacks the preset.
         sent.clear();
         save ("Dub", json (record));
         EXPECT_EQ (sentIds(), std::vector<juce::String> { "presetList" });
         EXPECT_FALSE (presetsFolder().getChildFile ("Dub.pelmora").exists());
         EXPECT_TRUE (listedNames().empty());
         EXPECT_TRUE (entriesOf (elsewhere).empty());
-        EXPECT_TRUE (unfinished.isSymbolicLink() || bytesOf (unfinished) == "mine"); // left as it was
+        EXPECT_TRUE (c.unusable.isSymbolicLink() || bytesOf (c.unusable) == "mine"); // left as it was
     }
+
+    presetsFolder().deleteFile();
 }
 
 TEST_F (PresetStoreTest, TextIsReadAsTheFrameworkReadsATextFile)
@@ -706,7 +744,7 @@ TEST_F (PresetStoreTest, TextIsReadAsTheFrameworkReadsATextFile)
     }
 }
 
-TEST_F (PresetStoreTest, ImportReadsFilesUpTo64MiB)
+TEST_F (PresetStoreTest, ImportStoresOnlyWhatTheListShows)
 {
     // A wrapper with much besides its small record, and files padded at the end.
     const auto wrapper = [] (size_t size)
@@ -716,12 +754,28 @@ TEST_F (PresetStoreTest, ImportReadsFilesUpTo64MiB)
         return s + "\"}";
     };
     const auto padded = [] (size_t size) { std::string s = "{\"data\": {\"mix\": 0.5}}"; s.resize (size, ' '); return s; };
+    const std::string small = "{\r\n  \"mix\": 0.5\r\n}";
 
-    struct Case { const char* name; std::string bytes; bool imported; };
+    // A record of one text, written compactly: its stored form (two-space indent, CR LF)
+    // takes 18 bytes besides the text, 7 more than this file.
+    const auto text = [] (size_t length) { return std::string (length, 'x'); };
+    const auto compact = [] (const std::string& t) { return "{\"note\":\"" + t + "\"}"; };
+    const auto stored = [] (const std::string& t) { return "{\r\n  \"note\": \"" + t + "\"\r\n}"; };
+    const auto atTheBound = text ((1u << 20) - 18);
+    const auto pastTheBound = text ((1u << 20) - 17);
+
+    // Small as a file, gigabytes in the store's layout: ones 250 levels deep, one line each.
+    const auto deep = std::string (250, '[') + "1" + [] { std::string s; for (int i = 0; i < 1000000; ++i) s += ",1"; return s; }()
+                      + std::string (250, ']');
+
+    struct Case { const char* name; std::string bytes; std::string stored; }; // stored empty: nothing written, nothing sent
     const Case cases[] = {
-        { "Wrapper", wrapper (3u << 20), true },
-        { "AtTheBound", padded (64u << 20), true },
-        { "PastTheBound", padded ((64u << 20) + 1), false },
+        { "Wrapper", wrapper (3u << 20), small },
+        { "AtTheReadBound", padded (4u << 20), small },
+        { "PastTheReadBound", padded ((4u << 20) + 1), {} },
+        { "StoredAtTheListsBound", compact (atTheBound), stored (atTheBound) },
+        { "StoredPastTheListsBound", compact (pastTheBound), {} },
+        { "StoredInGigabytes", deep, {} },
     };
 
     for (const auto& c : cases)
@@ -733,25 +787,81 @@ TEST_F (PresetStoreTest, ImportReadsFilesUpTo64MiB)
         sent.clear();
         page ("presetLoad");
         dialogs.back() (chosen);
+        const auto file = presetsFolder().getChildFile (juce::String (c.name) + ".pelmora");
 
-        if (c.imported)
+        if (! c.stored.empty())
         {
             ASSERT_EQ (sentIds(), (std::vector<juce::String> { "presetList", "presetLoaded" }));
-            EXPECT_EQ (bytesOf (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora")), "{\r\n  \"mix\": 0.5\r\n}");
+            EXPECT_TRUE (bytesOf (file) == juce::String::fromUTF8 (c.stored.data(), (int) c.stored.size()));
+            EXPECT_TRUE (listed (c.name).isObject());
         }
         else
         {
             EXPECT_TRUE (sent.empty());
-            EXPECT_FALSE (presetsFolder().getChildFile (juce::String (c.name) + ".pelmora").exists());
+            EXPECT_FALSE (file.exists());
         }
 
         chosen.deleteFile();
     }
 
+    EXPECT_EQ (presetsFolder().getChildFile ("StoredAtTheListsBound.pelmora").getSize(), 1 << 20);
+    EXPECT_TRUE (unfinishedWrites().empty());
+
     // The list keeps its own bound.
     writeBytes (presetsFolder().getChildFile ("Wrapper.pelmora"), wrapper (3u << 20));
     page ("ready");
-    EXPECT_EQ (listedNames(), std::vector<juce::String> { "AtTheBound" });
+    EXPECT_EQ (listedNames(), (std::vector<juce::String> { "AtTheReadBound", "StoredAtTheListsBound" }));
+}
+
+TEST_F (PresetStoreTest, OldLeftoversOfUnfinishedWritesAreRemovedFreshOnesStay)
+{
+    const auto unfinished = presetsFolder().getChildFile (".saving");
+    const auto outside = base.getChildFile ("outside.tmp");
+    writeBytes (outside, record);
+
+    struct Case { const char* name; int minutesOld; bool removed; };
+    const Case cases[] = {
+        { "preset-1f2e3d4c.tmp", 60 * 24, true },
+        { "preset-0a.tmp", 15, true },
+        { "preset-5b6c.tmp", 0, false }, // perhaps a write under way in another instance
+        { "preset-77.tmp", 5, false },
+        { "preset-future.tmp", -60, false },
+        { "notes.txt", 60, false },      // not the store's own
+        { "y.pelmora", 60, false },
+        { "preset-link.tmp", 60, false }, // a link, to a file outside
+        { "preset-dir.tmp", 60, false },  // a folder
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto file = unfinished.getChildFile (c.name);
+
+        if (juce::String (c.name) == "preset-link.tmp")
+            ASSERT_EQ (symlink (outside.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+        else if (juce::String (c.name) == "preset-dir.tmp")
+            file.createDirectory();
+        else
+            writeBytes (file, record);
+    }
+
+    // Dated through the link: its target looks as old as the leftovers.
+    for (const auto& c : cases)
+        unfinished.getChildFile (c.name).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::minutes (c.minutesOld));
+
+    // At the next list, as after every save, delete and import.
+    page ("ready");
+
+    for (const auto& c : cases)
+        EXPECT_NE (unfinished.getChildFile (c.name).exists() || unfinished.getChildFile (c.name).isSymbolicLink(), c.removed) << c.name;
+
+    EXPECT_EQ (bytesOf (outside), record);
+    EXPECT_EQ (listedNames(), std::vector<juce::String> {});
+
+    // A save works beside what stays, and leaves nothing of its own.
+    const auto before = unfinishedWrites();
+    save ("Dub", json (record));
+    EXPECT_EQ (listedNames(), std::vector<juce::String> { "Dub" });
+    EXPECT_EQ (unfinishedWrites(), before);
 }
 
 TEST_F (PresetStoreTest, EmptyObjectsAndArraysAreLaidOutAsTheFrameworkWritesThem)

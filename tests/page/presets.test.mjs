@@ -402,6 +402,37 @@ describe('plug-in mode: preset events', () => {
     await t.close();
   });
 
+  it('a save whose answering list lacks the name says it could not save; a listed one stays "Saved"', async () => {
+    const t = await pluginPage();
+    const { page } = t;
+    const rows = () => page.$$eval('#pwList .prow .del', (e) => e.map((x) => x.getAttribute('aria-label')));
+    const kept = { name: 'Kept', data: JSON.parse(DEFAULT_RECORD) };
+    await saveAs(page, 'Kept');
+    assert.equal(await note(page), 'Saved Kept');
+    await t.deliver('presetList', { items: [kept] });
+    assert.equal(await note(page), 'Saved Kept');
+    assert.equal((await menu(page)).value, 'u:Kept');
+    // the editor could not write the file (an unusable presets folder): its list lacks the name
+    await saveAs(page, '~where did it go');
+    await t.deliver('presetList', { items: [kept] });
+    assert.equal(await note(page), 'Could not save ~where did it go');
+    assert.deepEqual(await rows(), ['Delete Kept'], 'the dialog shows the folder as it is');
+    assert.equal((await menu(page)).value, 'Vantrel');
+    // answers come in the order of the requests: a delete's list says nothing of the save after it
+    const del = page.locator('#pwList .del');
+    await del.click();
+    await del.click();
+    await saveAs(page, 'Next');
+    await t.deliver('presetList', { items: [] });
+    assert.equal(await note(page), 'Saved Next');
+    await t.deliver('presetList', { items: [{ name: 'Next', data: JSON.parse(DEFAULT_RECORD) }] });
+    assert.equal(await note(page), 'Saved Next');
+    // a list that answers no save (the page's "ready", an import) changes no note
+    await t.deliver('presetList', { items: [] });
+    assert.equal(await note(page), 'Saved Next');
+    await t.close();
+  });
+
   it('"presetList" replaces the user presets and keeps the selection where it can', async () => {
     const t = await pluginPage();
     const { page } = t;
