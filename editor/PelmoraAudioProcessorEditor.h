@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/WindowConstrainer.h"
 #include "processor/PelmoraAudioProcessor.h"
 #include "webview/WebBrowserComponent.h"
 
@@ -44,6 +45,10 @@ public:
         // read wherever the editor resolves its files; empty means the real ones.
         static inline juce::File applicationDataFolder, documentsFolder;
 
+        // Stands in for the work area of the display the editor's window is on; nothing means
+        // the desktop's displays.
+        static inline std::optional<juce::Rectangle<int>> workArea;
+
         // When set, receives every event the editor would emit to the page.
         std::function<void (const juce::Identifier& eventId, const juce::var& payload)> emit;
 
@@ -72,6 +77,10 @@ private:
     void applySizeLimits();
     void enforceAspectRatio();
     void runCountdowns();
+    std::optional<pelmora::WindowRoom::Placement> findPlacement() const;
+    juce::Point<int> roomToGrow() const;
+    double largestScaleWithin (juce::Point<int> room) const;
+    void fitWithinScreenOnceInWindow();
     void applyFitFromPage (const juce::var& payload);
     void applyResizeFromPage (const juce::var& payload);
 
@@ -113,6 +122,9 @@ private:
     int baseHeight = defaultBaseHeight;
     bool pageReady = false;
     std::vector<float> lastSentValues;
+    bool screenFitPending = true;
+    int frameWaitTicks = 0;
+    pelmora::WindowConstrainer windowConstrainer { *this, [this] { return findPlacement(); } };
 
     // Last, so that it is built after every other member and destroyed first.
     pelmora::WebBrowserComponent webView;

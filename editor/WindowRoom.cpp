@@ -1,0 +1,83 @@
+#include "editor/WindowRoom.h"
+
+namespace pelmora::WindowRoom
+{
+std::optional<Placement> find (const juce::Component& editor, std::optional<juce::Rectangle<int>> workArea)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    auto* top = editor.getTopLevelComponent();
+    auto* peer = top->getPeer();
+    Placement placement;
+
+    if (peer == nullptr)
+    {
+        if (! workArea.has_value())
+            if (auto* main = displays.getPrimaryDisplay())
+                workArea = main->userArea;
+
+        if (! workArea.has_value())
+            return std::nullopt;
+
+        placement.workArea = *workArea;
+        placement.editor = editor.getLocalBounds() + workArea->getPosition();
+        return placement;
+    }
+
+    // The frame that a window manager draws around a window of its own title bar is told some
+    // time after the window appears; until then it counts as none.
+    const auto frame = peer->getFrameSizeIfPresent();
+    placement.frameKnown = (bool) frame;
+    const auto window = (frame ? *frame : juce::BorderSize<int>()).addedTo (top->getScreenBounds());
+
+    placement.inWindow = true;
+    placement.editor = editor.getScreenBounds();
+    placement.decorations = { juce::jmax (0, placement.editor.getY() - window.getY()),
+                              juce::jmax (0, placement.editor.getX() - window.getX()),
+                              juce::jmax (0, window.getBottom() - placement.editor.getBottom()),
+                              juce::jmax (0, window.getRight() - placement.editor.getRight()) };
+
+    if (! workArea.has_value())
+        if (auto* display = displays.getDisplayForPoint (window.getCentre()))
+            workArea = display->userArea;
+
+    if (! workArea.has_value())
+        return std::nullopt;
+
+    placement.workArea = *workArea;
+    return placement;
+}
+
+juce::Point<int> largestEditorSize (const Placement& placement, Moving moving)
+{
+    const auto& area = placement.workArea;
+    const auto& editor = placement.editor;
+    const auto& around = placement.decorations;
+
+    auto width = area.getWidth() - around.getLeftAndRight();
+    auto height = area.getHeight() - around.getTopAndBottom();
+
+    if (placement.inWindow)
+    {
+        if (moving.right && ! moving.left)
+            width = juce::jmin (width, area.getRight() - around.getRight() - editor.getX());
+
+        if (moving.left && ! moving.right)
+            width = juce::jmin (width, editor.getRight() - around.getLeft() - area.getX());
+
+        if (moving.bottom && ! moving.top)
+            height = juce::jmin (height, area.getBottom() - around.getBottom() - editor.getY());
+
+        if (moving.top && ! moving.bottom)
+            height = juce::jmin (height, editor.getBottom() - around.getTop() - area.getY());
+    }
+
+    return { juce::jmax (0, width), juce::jmax (0, height) };
+}
+
+double largestScaleWithin (juce::Point<int> room, int designWidth, int designHeight,
+                           double minimumScale, double maximumScale)
+{
+    const auto fits = juce::jmin (room.x / (double) designWidth, room.y / (double) designHeight);
+    return juce::jmax (minimumScale, juce::jmin (maximumScale, fits));
+}
+} // namespace pelmora::WindowRoom

@@ -1,0 +1,172 @@
+// The editor in a window on the private display (1280 x 1024, its whole area the work area), as
+// the standalone shows it: a window of the framework's own title bar and borders, resizable by
+// the editor's corner. The window stays within the screen whatever scale it was stored at and
+// however its corner is dragged. The pointer and the pixels are the X server's.
+#include "editor/PelmoraAudioProcessorEditor.h"
+#include "tests/webview/ScreenProbe.h"
+#include "tests/webview/WebViewHarness.h"
+
+#include <gtest/gtest.h>
+
+using namespace webviewtest;
+
+namespace
+{
+using Editor = PelmoraAudioProcessorEditor;
+
+constexpr int screenWidth = 1280, screenHeight = 1024;
+
+// The processor, its editor with its page and the window around it, at a place on the screen;
+// the editor's settings file in a folder of the test's own.
+struct EditorWindow
+{
+    EditorWindow (float storedScale, juce::Point<int> topLeft)
+    {
+        folder.createDirectory();
+        Editor::TestSeam::applicationDataFolder = folder;
+        processor.uiScale = storedScale;
+        editor = std::make_unique<Editor> (processor);
+        window.setUsingNativeTitleBar (false);
+        window.setContentNonOwned (editor.get(), true);
+        window.setResizable (true, false);
+        window.setTopLeftPosition (topLeft);
+        window.setVisible (true);
+    }
+
+    ~EditorWindow()
+    {
+        window.clearContentComponent();
+        editor.reset();
+        Editor::TestSeam::applicationDataFolder = juce::File();
+        folder.deleteRecursively();
+    }
+
+    unsigned long handle() { return (unsigned long) (juce::pointer_sized_uint) window.getWindowHandle(); }
+
+    // The window as the X server has it, within the screen.
+    bool withinTheScreen() const
+    {
+        const auto r = probe.screenRect ((unsigned long) (juce::pointer_sized_uint) window.getWindowHandle());
+        return r.w > 0 && r.x >= 0 && r.y >= 0 && r.x + r.w <= screenWidth && r.y + r.h <= screenHeight;
+    }
+
+    bool xServerAgrees() const
+    {
+        const auto r = probe.screenRect ((unsigned long) (juce::pointer_sized_uint) window.getWindowHandle());
+        return juce::Rectangle<int> (r.x, r.y, r.w, r.h) == window.getScreenBounds();
+    }
+
+    // The page is drawn in the editor: its pictures and gradients show many colours.
+    bool pageShown() const
+    {
+        const auto r = editor->getScreenBounds().reduced (40);
+        return distinctColours (probe.grab ({ r.getX(), r.getY(), r.getWidth(), r.getHeight() }), 7) > 200;
+    }
+
+    // A drag of the editor's corner resizer with the pointer, from 6 px inside the editor's
+    // bottom-right corner by the given distance, in steps as a hand makes it; done when the
+    // framework has had the release. The page's own "fit" may come at any time and set the
+    // window's aspect anew, so sizes are compared with the aspect the editor has at that moment.
+    bool dragCorner (int dx, int dy)
+    {
+        const auto from = editor->getScreenBounds().getBottomRight() - juce::Point<int> (6, 6);
+        probe.moveTo (from.x, from.y);
+        pumpFor (100);
+        probe.press();
+        pumpFor (100);
+
+        for (int step = 1; step <= 8; ++step)
+        {
+            probe.moveTo (from.x + dx * step / 8, from.y + dy * step / 8);
+            pumpFor (60);
+        }
+
+        probe.release();
+        return pumpUntil ([] { return ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); }, 10000);
+    }
+
+    double ratio() const { return editor->getConstrainer()->getFixedAspectRatio(); }
+
+    const juce::File folder = juce::File::createTempFile ("pelmora-window");
+    ScreenProbe probe;
+    PelmoraAudioProcessor processor;
+    std::unique_ptr<Editor> editor;
+    juce::DocumentWindow window { "Pelmora Delay", juce::Colours::black, juce::DocumentWindow::closeButton };
+};
+
+juce::String describe (juce::Rectangle<int> r) { return r.toString(); }
+} // namespace
+
+// A scale stored on a larger screen (the largest, 1350 x 1460) opens at the largest size whose
+// window fits below and right of where the window stands; that scale is the one kept.
+TEST (EditorWindow, StoredScaleLargerThanTheScreenOpensWithinIt)
+{
+    EditorWindow w (1.8f, { 100, 80 });
+    ASSERT_TRUE (w.probe.isOpen());
+
+    // Before it was in a window the editor could count only itself against the screen.
+    EXPECT_EQ (w.editor->getHeight(), screenHeight);
+
+    // Once in its window, the title bar and borders count too.
+    ASSERT_TRUE (pumpUntil ([&] { return w.editor->getHeight() < screenHeight; }, 10000));
+    const auto around = w.window.getHeight() - w.editor->getHeight();
+    const auto room = screenHeight - 80 - around;
+    EXPECT_EQ (w.window.getBottom(), screenHeight) << describe (w.window.getBounds());
+    EXPECT_EQ (w.editor->getHeight(), room);
+    EXPECT_EQ (w.editor->getWidth(), juce::roundToInt (room * 750.0 / 811));
+    EXPECT_EQ (w.processor.uiScale.load(), (float) w.editor->getWidth() / 750.0f);
+
+    // So the X server has it, also once the page is there.
+    EXPECT_TRUE (pumpUntil ([&] { return w.xServerAgrees(); }, 10000)) << describe (w.window.getBounds());
+    EXPECT_TRUE (pumpUntil ([&] { return w.pageShown(); }, 30000));
+    EXPECT_TRUE (w.withinTheScreen()) << describe (w.window.getBounds());
+}
+
+// The pointer taken past the screen's bottom-right corner: the window grows until its bottom
+// meets the screen's edge, at the fixed aspect, and no further.
+TEST (EditorWindow, CornerDragTowardsTheScreensEdgeStopsWithinIt)
+{
+    EditorWindow w (0.97f, { 100, 80 });
+    ASSERT_TRUE (w.probe.isOpen());
+    ASSERT_TRUE (pumpUntil ([&] { return w.pageShown(); }, 30000));
+
+    const auto corner = w.editor->getScreenBounds().getBottomRight();
+    ASSERT_TRUE (w.dragCorner (screenWidth + 100 - corner.x, screenHeight + 100 - corner.y));
+    EXPECT_EQ (w.window.getBottom(), screenHeight) << describe (w.window.getBounds());
+    EXPECT_EQ (w.editor->getWidth(), juce::roundToInt (w.editor->getHeight() * w.ratio()));
+    EXPECT_TRUE (pumpUntil ([&] { return w.xServerAgrees(); }, 10000)) << describe (w.window.getBounds());
+    EXPECT_TRUE (w.withinTheScreen());
+
+    // Again from there: it stays within.
+    ASSERT_TRUE (w.dragCorner (60, 60));
+    EXPECT_EQ (w.window.getBottom(), screenHeight) << describe (w.window.getBounds());
+    EXPECT_TRUE (pumpUntil ([&] { return w.xServerAgrees(); }, 10000)) << describe (w.window.getBounds());
+    EXPECT_TRUE (w.withinTheScreen());
+}
+
+// Straight left shrinks the window as straight right grows it; so does straight up. The axis
+// dragged follows the pointer; the other the aspect.
+TEST (EditorWindow, OneAxisDragShrinksTheWindow)
+{
+    EditorWindow w (0.97f, { 100, 80 });
+    ASSERT_TRUE (w.probe.isOpen());
+    ASSERT_TRUE (pumpUntil ([&] { return w.pageShown(); }, 30000));
+
+    const auto start = w.editor->getBounds();
+    ASSERT_TRUE (w.dragCorner (-150, 0));
+    EXPECT_EQ (w.editor->getWidth(), start.getWidth() - 150) << describe (w.editor->getBounds());
+    EXPECT_EQ (w.editor->getHeight(), juce::roundToInt (w.editor->getWidth() / w.ratio()));
+    EXPECT_TRUE (pumpUntil ([&] { return w.xServerAgrees(); }, 10000)) << describe (w.window.getBounds());
+
+    const auto before = w.editor->getBounds();
+    ASSERT_TRUE (w.dragCorner (0, -100));
+    EXPECT_EQ (w.editor->getHeight(), before.getHeight() - 100) << describe (w.editor->getBounds());
+    EXPECT_EQ (w.editor->getWidth(), juce::roundToInt (w.editor->getHeight() * w.ratio()));
+
+    // And back out to the right.
+    const auto narrow = w.editor->getBounds();
+    ASSERT_TRUE (w.dragCorner (200, 0));
+    EXPECT_EQ (w.editor->getWidth(), narrow.getWidth() + 200) << describe (w.editor->getBounds());
+    EXPECT_EQ (w.editor->getHeight(), juce::roundToInt (w.editor->getWidth() / w.ratio()));
+    EXPECT_TRUE (pumpUntil ([&] { return w.xServerAgrees(); }, 10000)) << describe (w.window.getBounds());
+}
