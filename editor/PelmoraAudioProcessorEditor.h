@@ -23,6 +23,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     // The web view's options without listeners or resource provider.
     static pelmora::WebBrowserComponent::Options createWebViewOptions();
@@ -80,6 +81,7 @@ private:
     std::optional<pelmora::WindowRoom::Placement> findPlacement() const;
     juce::Point<int> roomToGrow() const;
     double largestScaleWithin (juce::Point<int> room) const;
+    void shrinkToFit (juce::Point<int> room);
     void fitWithinScreenOnceInWindow();
     void applyFitFromPage (const juce::var& payload);
     void applyResizeFromPage (const juce::var& payload);

@@ -2,6 +2,34 @@
 
 namespace pelmora::WindowRoom
 {
+namespace
+{
+// What lies between the editor and the outside of the top-level component, side by side. A
+// framework window (the standalone's among them) is measured by its layout: its title bar and
+// borders, and what its content component holds besides the editor (a notification bar). Its
+// own size follows its content only once the content is in place, later than the editor hears
+// that it is in the window.
+juce::BorderSize<int> decorationsAround (const juce::Component& editor, juce::Component& top)
+{
+    auto* outer = &top;
+    juce::BorderSize<int> border;
+
+    if (auto* window = dynamic_cast<juce::ResizableWindow*> (&top))
+        if (auto* content = window->getContentComponent(); content != nullptr && (content == &editor || content->isParentOf (&editor)))
+        {
+            outer = content;
+            border = window->getContentComponentBorder();
+        }
+
+    const auto area = outer->getLocalArea (&editor, editor.getLocalBounds());
+
+    return { border.getTop() + juce::jmax (0, area.getY()),
+             border.getLeft() + juce::jmax (0, area.getX()),
+             border.getBottom() + juce::jmax (0, outer->getHeight() - area.getBottom()),
+             border.getRight() + juce::jmax (0, outer->getWidth() - area.getRight()) };
+}
+} // namespace
+
 std::optional<Placement> find (const juce::Component& editor, std::optional<juce::Rectangle<int>> workArea)
 {
     const auto& displays = juce::Desktop::getInstance().getDisplays();
@@ -27,14 +55,15 @@ std::optional<Placement> find (const juce::Component& editor, std::optional<juce
     // time after the window appears; until then it counts as none.
     const auto frame = peer->getFrameSizeIfPresent();
     placement.frameKnown = (bool) frame;
-    const auto window = (frame ? *frame : juce::BorderSize<int>()).addedTo (top->getScreenBounds());
 
     placement.inWindow = true;
     placement.editor = editor.getScreenBounds();
-    placement.decorations = { juce::jmax (0, placement.editor.getY() - window.getY()),
-                              juce::jmax (0, placement.editor.getX() - window.getX()),
-                              juce::jmax (0, window.getBottom() - placement.editor.getBottom()),
-                              juce::jmax (0, window.getRight() - placement.editor.getRight()) };
+    placement.decorations = decorationsAround (editor, *top);
+
+    if (frame)
+        placement.decorations = placement.decorations.addedTo (*frame);
+
+    const auto window = placement.decorations.addedTo (placement.editor);
 
     if (! workArea.has_value())
         if (auto* display = displays.getDisplayForPoint (window.getCentre()))

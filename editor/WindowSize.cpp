@@ -93,10 +93,29 @@ double PelmoraAudioProcessorEditor::largestScaleWithin (juce::Point<int> room) c
     return pelmora::WindowRoom::largestScaleWithin (room, designWidth, baseHeight, minimumScale, maximumScale);
 }
 
-// Once, when the editor is first in a window on the desktop: the constructor could count only
-// the editor against the screen, and the window may have opened partly below the screen's edge
-// or with a frame around it. A window that does not fit where it stands shrinks to the largest
-// size that does; its new scale is stored as any other change of size.
+// An editor larger than the room takes the largest size that fits, at the aspect; its new
+// scale is stored as that of any other change of size.
+void PelmoraAudioProcessorEditor::shrinkToFit (juce::Point<int> room)
+{
+    if (getWidth() <= room.x && getHeight() <= room.y)
+        return;
+
+    const auto scale = largestScaleWithin (room);
+    setSize (juce::roundToInt (scale * designWidth), juce::roundToInt (scale * baseHeight));
+}
+
+// The constructor could count only the editor against the screen. Put in a window on the
+// desktop, the editor counts the window's title bar and borders too, before the host places the
+// window by its size; where it will stand is not known yet.
+void PelmoraAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (const auto placement = findPlacement(); placement.has_value() && placement->inWindow)
+        shrinkToFit (pelmora::WindowRoom::largestEditorSize (*placement, {}));
+}
+
+// Once, when the window is up: it may stand partly below or right of the screen's edge (a window
+// kept where it was while its editor was replaced), or a window manager may have put a frame
+// around it. A window that does not fit where it stands shrinks to what does.
 void PelmoraAudioProcessorEditor::fitWithinScreenOnceInWindow()
 {
     if (! screenFitPending)
@@ -111,13 +130,7 @@ void PelmoraAudioProcessorEditor::fitWithinScreenOnceInWindow()
         return;
 
     screenFitPending = false;
-    const auto room = pelmora::WindowRoom::largestEditorSize (*placement, { false, false, true, true });
-
-    if (getWidth() <= room.x && getHeight() <= room.y)
-        return;
-
-    const auto scale = largestScaleWithin (room);
-    setSize (juce::roundToInt (scale * designWidth), juce::roundToInt (scale * baseHeight));
+    shrinkToFit (pelmora::WindowRoom::largestEditorSize (*placement, { false, false, true, true }));
 }
 
 void PelmoraAudioProcessorEditor::runCountdowns()

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace webviewtest;
 
 namespace
@@ -16,26 +18,54 @@ using Editor = PelmoraAudioProcessorEditor;
 
 constexpr int screenWidth = 1280, screenHeight = 1024;
 
-// The processor, its editor with its page and the window around it, at a place on the screen;
-// the editor's settings file in a folder of the test's own.
+// What the standalone puts around its editor below the title bar: a bar of the given height above
+// it (its "input muted" notification), the whole following the editor's size.
+struct BarAbove : juce::Component, private juce::ComponentListener
+{
+    BarAbove (juce::Component& editorToHold, int barHeight) : editor (editorToHold), bar (barHeight)
+    {
+        addAndMakeVisible (editor);
+        editor.addComponentListener (this);
+        componentMovedOrResized (editor, false, true);
+    }
+
+    ~BarAbove() override { editor.removeComponentListener (this); }
+
+    void componentMovedOrResized (juce::Component&, bool, bool) override
+    {
+        editor.setTopLeftPosition (0, bar);
+        setSize (editor.getWidth(), editor.getHeight() + bar);
+    }
+
+    juce::Component& editor;
+    const int bar;
+};
+
+// The processor, its editor with its page and the window around it, at a place on the screen or,
+// as the standalone places it, centred by its size once the editor is in it; the editor's
+// settings file in a folder of the test's own.
 struct EditorWindow
 {
-    EditorWindow (float storedScale, juce::Point<int> topLeft)
+    EditorWindow (float storedScale, std::optional<juce::Point<int>> topLeft, int barHeight = 0)
     {
         folder.createDirectory();
         Editor::TestSeam::applicationDataFolder = folder;
         processor.uiScale = storedScale;
         editor = std::make_unique<Editor> (processor);
+        holder = std::make_unique<BarAbove> (*editor, barHeight);
         window.setUsingNativeTitleBar (false);
-        window.setContentNonOwned (editor.get(), true);
+        // In the standalone's order: placed, then given its resizable border (which grows it).
+        window.setContentNonOwned (holder.get(), true);
+        window.setTopLeftPosition (topLeft.value_or (juce::Point<int> ((screenWidth - window.getWidth()) / 2,
+                                                                       (screenHeight - window.getHeight()) / 2)));
         window.setResizable (true, false);
-        window.setTopLeftPosition (topLeft);
         window.setVisible (true);
     }
 
     ~EditorWindow()
     {
         window.clearContentComponent();
+        holder.reset();
         editor.reset();
         Editor::TestSeam::applicationDataFolder = juce::File();
         folder.deleteRecursively();
@@ -91,6 +121,7 @@ struct EditorWindow
     ScreenProbe probe;
     PelmoraAudioProcessor processor;
     std::unique_ptr<Editor> editor;
+    std::unique_ptr<BarAbove> holder;
     juce::DocumentWindow window { "Pelmora Delay", juce::Colours::black, juce::DocumentWindow::closeButton };
 };
 
@@ -98,17 +129,15 @@ juce::String describe (juce::Rectangle<int> r) { return r.toString(); }
 } // namespace
 
 // A scale stored on a larger screen (the largest, 1350 x 1460) opens at the largest size whose
-// window fits below and right of where the window stands; that scale is the one kept.
+// window fits below and right of where the window stands; that scale is the one kept. (The
+// standalone's own placement, centred on the screen, is in the end-to-end test.)
 TEST (EditorWindow, StoredScaleLargerThanTheScreenOpensWithinIt)
 {
-    EditorWindow w (1.8f, { 100, 80 });
+    EditorWindow w (1.8f, juce::Point<int> (100, 80));
     ASSERT_TRUE (w.probe.isOpen());
 
-    // Before it was in a window the editor could count only itself against the screen.
-    EXPECT_EQ (w.editor->getHeight(), screenHeight);
-
-    // Once in its window, the title bar and borders count too.
-    ASSERT_TRUE (pumpUntil ([&] { return w.editor->getHeight() < screenHeight; }, 10000));
+    // The title bar and borders count too, and the window's place: it ends at the screen's bottom.
+    ASSERT_TRUE (pumpUntil ([&] { return w.window.getBottom() <= screenHeight; }, 10000)) << describe (w.window.getBounds());
     const auto around = w.window.getHeight() - w.editor->getHeight();
     const auto room = screenHeight - 80 - around;
     EXPECT_EQ (w.window.getBottom(), screenHeight) << describe (w.window.getBounds());
@@ -122,11 +151,29 @@ TEST (EditorWindow, StoredScaleLargerThanTheScreenOpensWithinIt)
     EXPECT_TRUE (w.withinTheScreen()) << describe (w.window.getBounds());
 }
 
+// Placed by its size as the standalone places it, centred, with a bar above the editor: the size
+// the window has when it is placed already fits, title bar and bar counted, so that it is placed
+// at the screen's top; the border it gets afterwards is taken off the editor once it is up.
+TEST (EditorWindow, CentredByItsSizeWithABarAboveTheEditorOpensWithinTheScreen)
+{
+    EditorWindow w (1.8f, std::nullopt, 30);
+    ASSERT_TRUE (w.probe.isOpen());
+    EXPECT_EQ (w.window.getY(), 0) << describe (w.window.getBounds());
+
+    ASSERT_TRUE (pumpUntil ([&] { return w.window.getBottom() <= screenHeight; }, 10000)) << describe (w.window.getBounds());
+    EXPECT_EQ (w.window.getBounds(), w.window.getBounds().withY (0).withHeight (screenHeight));
+    EXPECT_EQ (w.editor->getY(), 30);
+    EXPECT_EQ (w.editor->getWidth(), juce::roundToInt (w.editor->getHeight() * 750.0 / 811));
+    EXPECT_TRUE (pumpUntil ([&] { return w.xServerAgrees(); }, 10000)) << describe (w.window.getBounds());
+    EXPECT_TRUE (pumpUntil ([&] { return w.pageShown(); }, 30000));
+    EXPECT_TRUE (w.withinTheScreen()) << describe (w.window.getBounds());
+}
+
 // The pointer taken past the screen's bottom-right corner: the window grows until its bottom
 // meets the screen's edge, at the fixed aspect, and no further.
 TEST (EditorWindow, CornerDragTowardsTheScreensEdgeStopsWithinIt)
 {
-    EditorWindow w (0.97f, { 100, 80 });
+    EditorWindow w (0.97f, juce::Point<int> (100, 80));
     ASSERT_TRUE (w.probe.isOpen());
     ASSERT_TRUE (pumpUntil ([&] { return w.pageShown(); }, 30000));
 
@@ -148,7 +195,7 @@ TEST (EditorWindow, CornerDragTowardsTheScreensEdgeStopsWithinIt)
 // dragged follows the pointer; the other the aspect.
 TEST (EditorWindow, OneAxisDragShrinksTheWindow)
 {
-    EditorWindow w (0.97f, { 100, 80 });
+    EditorWindow w (0.97f, juce::Point<int> (100, 80));
     ASSERT_TRUE (w.probe.isOpen());
     ASSERT_TRUE (pumpUntil ([&] { return w.pageShown(); }, 30000));
 
