@@ -52,9 +52,10 @@ std::optional<Placement> find (const juce::Component& editor, std::optional<juce
     }
 
     // The frame that a window manager draws around a window of its own title bar is told some
-    // time after the window appears; until then it counts as none.
+    // time after the window appears, and may be told as none first; until then it counts as none.
     const auto frame = peer->getFrameSizeIfPresent();
-    placement.frameKnown = (bool) frame;
+    const auto managerDrawsTitleBar = (peer->getStyleFlags() & juce::ComponentPeer::windowHasTitleBar) != 0;
+    placement.frameKnown = frame && ! (managerDrawsTitleBar && frame->isEmpty());
 
     placement.inWindow = true;
     placement.editor = editor.getScreenBounds();

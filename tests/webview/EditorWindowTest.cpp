@@ -8,7 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <optional>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
 
 using namespace webviewtest;
 
@@ -46,14 +54,14 @@ struct BarAbove : juce::Component, private juce::ComponentListener
 // settings file in a folder of the test's own.
 struct EditorWindow
 {
-    EditorWindow (float storedScale, std::optional<juce::Point<int>> topLeft, int barHeight = 0)
+    EditorWindow (float storedScale, std::optional<juce::Point<int>> topLeft, int barHeight = 0, bool nativeTitleBar = false)
     {
         folder.createDirectory();
         Editor::TestSeam::applicationDataFolder = folder;
         processor.uiScale = storedScale;
         editor = std::make_unique<Editor> (processor);
         holder = std::make_unique<BarAbove> (*editor, barHeight);
-        window.setUsingNativeTitleBar (false);
+        window.setUsingNativeTitleBar (nativeTitleBar);
         // In the standalone's order: placed, then given its resizable border (which grows it).
         window.setContentNonOwned (holder.get(), true);
         window.setTopLeftPosition (topLeft.value_or (juce::Point<int> ((screenWidth - window.getWidth()) / 2,
@@ -126,6 +134,43 @@ struct EditorWindow
 };
 
 juce::String describe (juce::Rectangle<int> r) { return r.toString(); }
+
+// A window manager on the test's display (openbox), which puts a frame with its own title bar
+// around a window that asks for a native one; ended with the test.
+struct WindowManager
+{
+    WindowManager()
+    {
+        posix_spawn_file_actions_t quiet;
+        posix_spawn_file_actions_init (&quiet);
+        posix_spawn_file_actions_addopen (&quiet, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&quiet, 2, "/dev/null", O_WRONLY, 0);
+        const char* arguments[] = { "openbox", "--sm-disable", nullptr };
+
+        if (posix_spawnp (&pid, "openbox", &quiet, nullptr, const_cast<char**> (arguments), environ) != 0)
+            pid = -1;
+
+        posix_spawn_file_actions_destroy (&quiet);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (20);
+
+        while (pid > 0 && ! probe.windowManagerRuns() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+    }
+
+    ~WindowManager()
+    {
+        if (pid > 0)
+        {
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+    }
+
+    bool runs() const { return pid > 0 && probe.windowManagerRuns(); }
+
+    ScreenProbe probe;
+    pid_t pid = -1;
+};
 } // namespace
 
 // A scale stored on a larger screen (the largest, 1350 x 1460) opens at the largest size whose
@@ -216,4 +261,35 @@ TEST (EditorWindow, OneAxisDragShrinksTheWindow)
     EXPECT_EQ (w.editor->getWidth(), narrow.getWidth() + 200) << describe (w.editor->getBounds());
     EXPECT_EQ (w.editor->getHeight(), juce::roundToInt (w.editor->getWidth() / w.ratio()));
     EXPECT_TRUE (pumpUntil ([&] { return w.xServerAgrees(); }, 10000)) << describe (w.window.getBounds());
+}
+
+// With a window manager's frame and title bar around a window of a native title bar, the frame is
+// known only some time after the window appears: once it is, the whole window, frame included,
+// fits below where it stands.
+TEST (EditorWindow, WithAWindowManagersFrameTheWholeWindowFits)
+{
+    WindowManager manager;
+    ASSERT_TRUE (manager.runs()) << "openbox did not start (tools/setup.sh installs it)";
+
+    EditorWindow w (1.8f, juce::Point<int> (100, 80), 0, true);
+    ASSERT_TRUE (w.probe.isOpen());
+
+    const auto outer = [&]
+    {
+        const auto r = w.probe.screenRect (w.probe.outermost (w.handle()));
+        return juce::Rectangle<int> (r.x, r.y, r.w, r.h);
+    };
+
+    const auto framed = [&]
+    {
+        auto* peer = w.window.getPeer();
+        return peer != nullptr && peer->getFrameSizeIfPresent() && ! peer->getFrameSizeIfPresent()->isEmpty();
+    };
+
+    ASSERT_TRUE (pumpUntil (framed, 10000));
+    EXPECT_TRUE (pumpUntil ([&] { return outer().getBottom() == screenHeight; }, 10000)) << describe (outer());
+    const auto frame = outer();
+    EXPECT_GT (frame.getHeight(), w.window.getHeight()) << describe (frame);
+    EXPECT_TRUE (juce::Rectangle<int> (0, 0, screenWidth, screenHeight).contains (frame)) << describe (frame);
+    EXPECT_EQ (frame.getHeight(), (*w.window.getPeer()->getFrameSizeIfPresent()).addedTo (w.window.getScreenBounds()).getHeight());
 }
