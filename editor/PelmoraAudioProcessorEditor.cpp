@@ -21,9 +21,8 @@ PelmoraAudioProcessorEditor::PelmoraAudioProcessorEditor (PelmoraAudioProcessor&
     if (! (scale > 0.0f)) // unset (a non-finite value counts as unset too)
         scale = loadSavedWindowScale();
 
-    // No larger than the main display's work area; what the window adds around the editor is
-    // known only once the editor is in it (see fitWithinScreenOnceInWindow). The scale that
-    // fits is the one kept.
+    // No larger than the main display's work area; what the window adds around the editor
+    // counts once the editor is in it (parentHierarchyChanged). The scale that fits is the one kept.
     scale = juce::jlimit (0.6f, 1.8f, scale);
     scale = juce::jmin (scale, (float) largestScaleWithin (roomToGrow()));
     processorRef.uiScale.exchange (scale);

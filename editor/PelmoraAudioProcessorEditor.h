@@ -59,6 +59,9 @@ public:
         // once a later dialog replaced this one or the editor is gone.
         std::function<void (std::function<void (const juce::File& chosen)> deliverChoice)> launchImportDialog;
         int importDialogsLaunched = 0;
+
+        // The page's "fit" events heard: after the first, the window's aspect is the page's own.
+        int fitsHeard = 0;
     };
 
     TestSeam testSeam;

@@ -13,7 +13,8 @@ namespace pelmora
 //   the limits allow, and never below the minimum);
 // - a drag of the corner resizer is led by the axis along which the pointer moved most since the
 //   drag began, so that a drag straight left or up shrinks the window as one right or down grows it.
-// Hosts that fit their window around the editor through its constrainer get both.
+// A host that sizes its window through the editor's constrainer (the standalone's does) keeps
+// its window within the screen too; the corner rule needs the resizer's start of the drag.
 class WindowConstrainer : public juce::ComponentBoundsConstrainer
 {
 public:

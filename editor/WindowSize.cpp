@@ -149,6 +149,8 @@ void PelmoraAudioProcessorEditor::runCountdowns()
 
 void PelmoraAudioProcessorEditor::applyFitFromPage (const juce::var& payload)
 {
+    ++testSeam.fitsHeard;
+
     // Clamped as a number before it becomes an integer: converting 1e300 to int is undefined.
     const auto h = (int) juce::jlimit ((double) minimumBaseHeight, (double) maximumBaseHeight,
                                        PagePayload::readNumber (payload, PageProtocol::Fit::h));

@@ -94,17 +94,18 @@ struct EditorWindow
         return juce::Rectangle<int> (r.x, r.y, r.w, r.h) == window.getScreenBounds();
     }
 
-    // The page is drawn in the editor: its pictures and gradients show many colours.
+    // The page is drawn in the editor (its pictures and gradients show many colours) and has
+    // told its height, which sets the window's aspect.
     bool pageShown() const
     {
         const auto r = editor->getScreenBounds().reduced (40);
-        return distinctColours (probe.grab ({ r.getX(), r.getY(), r.getWidth(), r.getHeight() }), 7) > 200;
+        return editor->testSeam.fitsHeard > 0
+               && distinctColours (probe.grab ({ r.getX(), r.getY(), r.getWidth(), r.getHeight() }), 7) > 200;
     }
 
     // A drag of the editor's corner resizer with the pointer, from 6 px inside the editor's
     // bottom-right corner by the given distance, in steps as a hand makes it; done when the
-    // framework has had the release. The page's own "fit" may come at any time and set the
-    // window's aspect anew, so sizes are compared with the aspect the editor has at that moment.
+    // framework has had the release.
     bool dragCorner (int dx, int dy)
     {
         const auto from = editor->getScreenBounds().getBottomRight() - juce::Point<int> (6, 6);
@@ -280,16 +281,23 @@ TEST (EditorWindow, WithAWindowManagersFrameTheWholeWindowFits)
         return juce::Rectangle<int> (r.x, r.y, r.w, r.h);
     };
 
-    const auto framed = [&]
+    // The window manager's frame and JUCE's knowledge of it agree with the X server.
+    const auto settled = [&]
     {
         auto* peer = w.window.getPeer();
-        return peer != nullptr && peer->getFrameSizeIfPresent() && ! peer->getFrameSizeIfPresent()->isEmpty();
+
+        if (peer == nullptr || ! peer->getFrameSizeIfPresent() || peer->getFrameSizeIfPresent()->isEmpty()
+            || w.probe.outermost (w.handle()) == w.handle())
+            return false;
+
+        return peer->getFrameSizeIfPresent()->addedTo (w.window.getScreenBounds()) == outer();
     };
 
-    ASSERT_TRUE (pumpUntil (framed, 10000));
-    EXPECT_TRUE (pumpUntil ([&] { return outer().getBottom() == screenHeight; }, 10000)) << describe (outer());
-    const auto frame = outer();
-    EXPECT_GT (frame.getHeight(), w.window.getHeight()) << describe (frame);
-    EXPECT_TRUE (juce::Rectangle<int> (0, 0, screenWidth, screenHeight).contains (frame)) << describe (frame);
-    EXPECT_EQ (frame.getHeight(), (*w.window.getPeer()->getFrameSizeIfPresent()).addedTo (w.window.getScreenBounds()).getHeight());
+    const auto screen = juce::Rectangle<int> (0, 0, screenWidth, screenHeight);
+    EXPECT_TRUE (pumpUntil ([&] { return settled() && screen.contains (outer()); }, 10000)) << describe (outer());
+
+    // The whole window reaches down to the screen's edge (the page's own height, reported a
+    // little later, may take a few pixels off the window's height).
+    EXPECT_GT (outer().getHeight(), w.window.getHeight()) << describe (outer());
+    EXPECT_GE (outer().getBottom(), screenHeight - 8) << describe (outer());
 }
