@@ -18,16 +18,21 @@ void WindowConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::R
     const auto maximumWidth = getMaximumWidth();
     const auto maximumHeight = getMaximumHeight();
 
+    const auto horizontal = isStretchingLeft || isStretchingRight;
+    const auto vertical = isStretchingTop || isStretchingBottom;
+
     if (const auto placement = findPlacement != nullptr ? findPlacement() : std::nullopt)
     {
-        const auto room = WindowRoom::largestEditorSize (*placement, { isStretchingLeft, isStretchingTop,
-                                                                       isStretchingRight, isStretchingBottom });
+        // An edge dragged on one axis changes the other axis too, for the aspect: a window keeps
+        // its top-left corner there, so that axis grows right or down. A change that drags no
+        // edge may come with a new place for the window: only its size is bounded then.
+        const WindowRoom::Moving moving { isStretchingLeft, isStretchingTop,
+                                          isStretchingRight || (vertical && ! horizontal),
+                                          isStretchingBottom || (horizontal && ! vertical) };
+        const auto room = WindowRoom::largestEditorSize (*placement, moving);
         setMaximumSize (juce::jlimit (getMinimumWidth(), maximumWidth, room.x),
                         juce::jlimit (getMinimumHeight(), maximumHeight, room.y));
     }
-
-    const auto horizontal = isStretchingLeft || isStretchingRight;
-    const auto vertical = isStretchingTop || isStretchingBottom;
 
     if (dragStart.has_value() && horizontal && vertical && getFixedAspectRatio() > 0.0 && ! dragStart->isEmpty())
     {
@@ -41,16 +46,18 @@ void WindowConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::R
         ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits,
                                                  isStretchingTop && ! widthLeads, isStretchingLeft && widthLeads,
                                                  isStretchingBottom && ! widthLeads, isStretchingRight && widthLeads);
-
-        // A one-sided change is centred on the other axis; a corner keeps its opposite corner.
-        bounds.setPosition (isStretchingLeft ? previousBounds.getRight() - bounds.getWidth() : previousBounds.getX(),
-                            isStretchingTop ? previousBounds.getBottom() - bounds.getHeight() : previousBounds.getY());
     }
     else
     {
         ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits,
                                                  isStretchingTop, isStretchingLeft, isStretchingBottom, isStretchingRight);
     }
+
+    // The framework centres the axis that follows an edge dragged on the other; the window keeps
+    // the edges that are not dragged where they were, as the room above counts on.
+    if (horizontal || vertical)
+        bounds.setPosition (isStretchingLeft ? previousBounds.getRight() - bounds.getWidth() : previousBounds.getX(),
+                            isStretchingTop ? previousBounds.getBottom() - bounds.getHeight() : previousBounds.getY());
 
     setMaximumSize (maximumWidth, maximumHeight);
 }
