@@ -12,6 +12,7 @@ PelmoraAudioProcessorEditor::PelmoraAudioProcessorEditor (PelmoraAudioProcessor&
       webView (createEditorWebViewOptions())
 {
     addAndMakeVisible (webView);
+    setConstrainer (&windowConstrainer); // before the corner resizer, which takes the editor's
     setResizable (true, true);
     applySizeLimits();
 
@@ -20,7 +21,10 @@ PelmoraAudioProcessorEditor::PelmoraAudioProcessorEditor (PelmoraAudioProcessor&
     if (! (scale > 0.0f)) // unset (a non-finite value counts as unset too)
         scale = loadSavedWindowScale();
 
+    // No larger than the main display's work area; what the window adds around the editor
+    // counts once the editor is in it (parentHierarchyChanged). The scale that fits is the one kept.
     scale = juce::jlimit (0.6f, 1.8f, scale);
+    scale = juce::jmin (scale, (float) largestScaleWithin (roomToGrow()));
     processorRef.uiScale.exchange (scale);
 
     setSize (juce::roundToInt ((float) designWidth * scale), juce::roundToInt ((float) baseHeight * scale));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/WindowConstrainer.h"
 #include "processor/PelmoraAudioProcessor.h"
 #include "webview/WebBrowserComponent.h"
 
@@ -22,6 +23,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void parentHierarchyChanged() override;
 
     // The web view's options without listeners or resource provider.
     static pelmora::WebBrowserComponent::Options createWebViewOptions();
@@ -44,6 +46,10 @@ public:
         // read wherever the editor resolves its files; empty means the real ones.
         static inline juce::File applicationDataFolder, documentsFolder;
 
+        // Stands in for the work area of the display the editor's window is on; nothing means
+        // the desktop's displays.
+        static inline std::optional<juce::Rectangle<int>> workArea;
+
         // When set, receives every event the editor would emit to the page.
         std::function<void (const juce::Identifier& eventId, const juce::var& payload)> emit;
 
@@ -53,6 +59,9 @@ public:
         // once a later dialog replaced this one or the editor is gone.
         std::function<void (std::function<void (const juce::File& chosen)> deliverChoice)> launchImportDialog;
         int importDialogsLaunched = 0;
+
+        // The page's "fit" events heard: after the first, the window's aspect is the page's own.
+        int fitsHeard = 0;
     };
 
     TestSeam testSeam;
@@ -72,6 +81,11 @@ private:
     void applySizeLimits();
     void enforceAspectRatio();
     void runCountdowns();
+    std::optional<pelmora::WindowRoom::Placement> findPlacement() const;
+    juce::Point<int> roomToGrow() const;
+    double largestScaleWithin (juce::Point<int> room) const;
+    void shrinkToFit (juce::Point<int> room);
+    void fitWithinScreenOnceInWindow();
     void applyFitFromPage (const juce::var& payload);
     void applyResizeFromPage (const juce::var& payload);
 
@@ -113,6 +127,9 @@ private:
     int baseHeight = defaultBaseHeight;
     bool pageReady = false;
     std::vector<float> lastSentValues;
+    bool screenFitPending = true;
+    int frameWaitTicks = 0;
+    pelmora::WindowConstrainer windowConstrainer { *this, [this] { return findPlacement(); } };
 
     // Last, so that it is built after every other member and destroyed first.
     pelmora::WebBrowserComponent webView;

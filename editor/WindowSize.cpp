@@ -4,6 +4,7 @@
 #include "editor/PagePayload.h"
 
 #include <cstdlib>
+#include <limits>
 
 namespace
 {
@@ -20,6 +21,10 @@ constexpr int aspectTolerance = 2;
 constexpr int aspectFixDelayTicks = 8;
 constexpr int settingsSaveDelayTicks = 15;
 constexpr int maximumDeferredAspectFixes = 6;
+
+// How long the first fit waits for a window manager to tell the frame it draws around the
+// window (about a second); past that the frame counts as none.
+constexpr int frameWaitLimitTicks = 30;
 } // namespace
 
 void PelmoraAudioProcessorEditor::resized()
@@ -37,25 +42,101 @@ void PelmoraAudioProcessorEditor::resized()
 
 void PelmoraAudioProcessorEditor::applySizeLimits()
 {
-    auto* boundsConstrainer = getConstrainer();
-
     // No ratio while the limits re-fit the current bounds, else the old ratio would bind the re-fit.
-    boundsConstrainer->setFixedAspectRatio (0.0);
-    setResizeLimits (minimumWidth, juce::roundToInt (baseHeight * minimumScale),
-                     maximumWidth, juce::roundToInt (baseHeight * maximumScale));
-    boundsConstrainer->setFixedAspectRatio ((double) designWidth / baseHeight);
+    // The limits are set on the constrainer itself: the framework's setResizeLimits takes only its own.
+    windowConstrainer.setFixedAspectRatio (0.0);
+    windowConstrainer.setSizeLimits (minimumWidth, juce::roundToInt (baseHeight * minimumScale),
+                                     maximumWidth, juce::roundToInt (baseHeight * maximumScale));
+    setBoundsConstrained (getBounds());
+    windowConstrainer.setFixedAspectRatio ((double) designWidth / baseHeight);
 }
 
 void PelmoraAudioProcessorEditor::enforceAspectRatio()
 {
     const auto target = juce::roundToInt ((double) getWidth() / designWidth * baseHeight);
 
-    if (std::abs (getHeight() - target) > aspectTolerance)
+    if (std::abs (getHeight() - target) <= aspectTolerance)
+        return;
+
+    // A height that would take the window past the screen's edge is not taken: the width
+    // follows the largest height that fits instead.
+    const auto room = roomToGrow();
+
+    if (target > room.y)
+    {
+        const auto scale = largestScaleWithin (room);
+        setSize (juce::roundToInt (scale * designWidth), juce::roundToInt (scale * baseHeight));
+    }
+    else
+    {
         setSize (getWidth(), target);
+    }
+}
+
+std::optional<pelmora::WindowRoom::Placement> PelmoraAudioProcessorEditor::findPlacement() const
+{
+    return pelmora::WindowRoom::find (*this, TestSeam::workArea);
+}
+
+// The room for the editor to grow to the right and down, its top-left corner staying, as it does
+// for the corner resizer, the page's "resize" and a plain change of size.
+juce::Point<int> PelmoraAudioProcessorEditor::roomToGrow() const
+{
+    if (const auto placement = findPlacement())
+        return pelmora::WindowRoom::largestEditorSize (*placement, { false, false, true, true });
+
+    return { std::numeric_limits<int>::max(), std::numeric_limits<int>::max() };
+}
+
+double PelmoraAudioProcessorEditor::largestScaleWithin (juce::Point<int> room) const
+{
+    return pelmora::WindowRoom::largestScaleWithin (room, designWidth, baseHeight, minimumScale, maximumScale);
+}
+
+// An editor larger than the room takes the largest size that fits, at the aspect; its new
+// scale is stored as that of any other change of size.
+void PelmoraAudioProcessorEditor::shrinkToFit (juce::Point<int> room)
+{
+    if (getWidth() <= room.x && getHeight() <= room.y)
+        return;
+
+    const auto scale = largestScaleWithin (room);
+    setSize (juce::roundToInt (scale * designWidth), juce::roundToInt (scale * baseHeight));
+}
+
+// The constructor could count only the editor against the screen. Put in a window on the
+// desktop, the editor counts the window's title bar and borders too, before the host places the
+// window by its size; where it will stand is not known yet.
+void PelmoraAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (const auto placement = findPlacement(); placement.has_value() && placement->inWindow)
+        shrinkToFit (pelmora::WindowRoom::largestEditorSize (*placement, {}));
+}
+
+// Once, when the window is up: it may stand partly below or right of the screen's edge (a window
+// kept where it was while its editor was replaced), or a window manager may have put a frame
+// around it. A window that does not fit where it stands shrinks to what does.
+void PelmoraAudioProcessorEditor::fitWithinScreenOnceInWindow()
+{
+    if (! screenFitPending)
+        return;
+
+    const auto placement = findPlacement();
+
+    if (! placement.has_value() || ! placement->inWindow)
+        return;
+
+    if (! placement->frameKnown && ++frameWaitTicks < frameWaitLimitTicks)
+        return;
+
+    screenFitPending = false;
+    shrinkToFit (pelmora::WindowRoom::largestEditorSize (*placement, { false, false, true, true }));
 }
 
 void PelmoraAudioProcessorEditor::runCountdowns()
 {
+    fitWithinScreenOnceInWindow();
+
     if (settingsSaveCountdown > 0 && --settingsSaveCountdown == 0)
         saveSettings (processorRef.uiScale.load());
 
@@ -68,6 +149,8 @@ void PelmoraAudioProcessorEditor::runCountdowns()
 
 void PelmoraAudioProcessorEditor::applyFitFromPage (const juce::var& payload)
 {
+    ++testSeam.fitsHeard;
+
     // Clamped as a number before it becomes an integer: converting 1e300 to int is undefined.
     const auto h = (int) juce::jlimit ((double) minimumBaseHeight, (double) maximumBaseHeight,
                                        PagePayload::readNumber (payload, PageProtocol::Fit::h));
@@ -83,7 +166,9 @@ void PelmoraAudioProcessorEditor::applyFitFromPage (const juce::var& payload)
 
 void PelmoraAudioProcessorEditor::applyResizeFromPage (const juce::var& payload)
 {
-    const auto s = juce::jlimit (minimumScale, maximumScale, PagePayload::readNumber (payload, PageProtocol::Resize::s));
+    // Bounded as a drag of the corner is: the window's corner stays within the screen.
+    const auto s = juce::jmin (juce::jlimit (minimumScale, maximumScale, PagePayload::readNumber (payload, PageProtocol::Resize::s)),
+                               largestScaleWithin (roomToGrow()));
 
     setSize (juce::roundToInt (s * designWidth), juce::roundToInt (baseHeight * s));
 }

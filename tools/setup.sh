@@ -23,7 +23,7 @@ run_packages=(
 test_packages=(
   git
   libgtest-dev libbenchmark-dev valgrind
-  xvfb xauth xdotool imagemagick jackd2 webp weston xwayland procps libxtst-dev
+  xvfb xauth xdotool imagemagick jackd2 webp weston xwayland procps libxtst-dev openbox
   chromium
   clang-14 libclang-rt-14-dev llvm-14
 )

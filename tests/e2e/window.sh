@@ -9,6 +9,9 @@
 # - The editor's corner resizer shows above the page. A drag starting 6 px inside the editor's
 #   bottom-right corner resizes the window with the fixed aspect and within the size limits, and
 #   the settings file follows with the new scale, written after the change.
+# - The window stays within the screen: a drag past the screen's corner stops at its edge, and a
+#   scale stored for a larger screen opens at the largest that fits. A drag along one axis (left,
+#   up, right) follows the pointer on that axis, shrinking as well as growing.
 set -uo pipefail
 source "$(dirname "$0")/session.bash"
 
@@ -134,6 +137,39 @@ shot smallest
 lit=$(resizer_pixels smallest)
 [ "${lit:-0}" -ge 10 ] || fail "the resizer is not in the smallest editor's corner (see $out/window-smallest.png)"
 pass "the resizer follows the corner (screenshots $out/window-grown.png, $out/window-smallest.png)"
+
+# ---- The window within the screen (the whole display is its work area here).
+eval "$(xdotool getdisplaygeometry --shell)"
+screen_w=$WIDTH screen_h=$HEIGHT
+window_geometry() { eval "$(xdotool getwindowgeometry --shell "$window")"; WX=$X WY=$Y WW=$WIDTH WH=$HEIGHT; }
+# The whole window (title bar and borders too) on the screen, touching its bottom or right edge.
+window_at_the_edge() {
+  window_geometry
+  [ "$WX" -ge 0 ] && [ "$WY" -ge 0 ] && [ $((WX + WW)) -le "$screen_w" ] && [ $((WY + WH)) -le "$screen_h" ] \
+    && { [ $((WY + WH)) -eq "$screen_h" ] || [ $((WX + WW)) -eq "$screen_w" ]; }
+}
+resize_from_corner $((screen_w + 300)) $((screen_h + 300)) "a drag past the screen's bottom-right corner" window_at_the_edge
+shot edge
+window_geometry
+pass "the window stopped at the screen's edge: ${WW}x${WH} at $WX,$WY on a ${screen_w}x${screen_h} screen (see $out/window-edge.png)"
+
+# Along one axis the pointer leads and the other follows the aspect, shrinking as well as growing.
+resize_from_corner $((VX + VW - 6 - 150)) $((VY + VH - 6)) "a drag straight left" '[ "$VW" -eq $((w0 - 150)) ]'
+resize_from_corner $((VX + VW - 6)) $((VY + VH - 6 - 100)) "a drag straight up" '[ "$VH" -eq $((h0 - 100)) ]'
+resize_from_corner $((VX + VW - 6 + 120)) $((VY + VH - 6)) "a drag straight right" '[ "$VW" -eq $((w0 + 120)) ]'
+
+# ---- A scale stored for a larger screen: the restart opens at the largest that fits, and keeps it.
+stop_app
+sed -i '/name="filterState"/d' "$wrapper_settings" # the processor's stored scale would win over the file
+printf '<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<PelmoraDelaySettings windowScale2="1.8"/>\r\n' > "$settings_xml"
+before=$(settings_time)
+start_app
+wait_for 30 page_drawn || fail "the window does not show the page after a restart at scale 1.8"
+opened_within() { window_geometry; [ "$WX" -ge 0 ] && [ "$WY" -ge 0 ] && [ $((WX + WW)) -le "$screen_w" ] && [ $((WY + WH)) -le "$screen_h" ]; }
+wait_for 10 opened_within || fail "stored at scale 1.8, the window opened at ${WW}x${WH} at $WX,$WY on a ${screen_w}x${screen_h} screen"
+[ $((WY + WH)) -ge $((screen_h - 10)) ] || fail "stored at scale 1.8, the window opened smaller than what fits: ${WW}x${WH} at $WX,$WY"
+wait_for 20 settings_follow "$before" || fail "the settings file does not hold the scale the window opened at (view ${VW}x${VH}, file: $(cat "$settings_xml"))"
+pass "stored at scale 1.8, the window opened within the ${screen_w}x${screen_h} screen: ${WW}x${WH} at $WX,$WY; the settings file now holds $(settings_scale)"
 
 stop_app
 echo "$passed passed, 0 failed"

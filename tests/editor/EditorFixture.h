@@ -44,6 +44,9 @@ protected:
         base.createDirectory();
         Editor::TestSeam::applicationDataFolder = base.getChildFile ("config");
         Editor::TestSeam::documentsFolder = base.getChildFile ("Documents");
+
+        // A screen far larger than any window: the window's own limits hold alone.
+        Editor::TestSeam::workArea = juce::Rectangle<int> (0, 0, 100000, 100000);
     }
 
     void TearDown() override
@@ -56,6 +59,7 @@ protected:
 
         Editor::TestSeam::applicationDataFolder = juce::File();
         Editor::TestSeam::documentsFolder = juce::File();
+        Editor::TestSeam::workArea.reset();
 
         // By the system's own names: the framework's folder walk cannot take
         // the names that are not UTF-8 which some tests leave there.

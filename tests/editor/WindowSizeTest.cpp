@@ -345,3 +345,153 @@ TEST_F (EditorTest, AtMostSixDeferredAspectFixesPerEditor)
         editor.reset();
     }
 }
+
+namespace
+{
+// A drag of the corner resizer as the framework's resizer makes it: the press tells the
+// constrainer, each move asks for the editor's bounds at the press grown by the pointer's
+// distance from it (the bottom and right edges moving), the release tells the constrainer.
+void dragCorner (Editor& e, int dx, int dy, int steps = 6)
+{
+    auto* constrainer = e.getConstrainer();
+    const auto start = e.getBounds();
+    constrainer->resizeStart();
+
+    for (int i = 1; i <= steps; ++i)
+        constrainer->setBoundsForComponent (&e, start.withSize (start.getWidth() + dx * i / steps, start.getHeight() + dy * i / steps),
+                                            false, false, true, true);
+
+    constrainer->resizeEnd();
+}
+} // namespace
+
+// Before the editor is in a window, its work area is the main display's.
+TEST_F (EditorTest, InitialSizeIsTheLargestThatFitsTheWorkArea)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Rectangle<int> workArea;
+        float storedScale;
+        int width, height;
+        float scaleAfter;
+    };
+
+    const Case cases[] = {
+        { "1.2 fits", { 0, 0, 1600, 1200 }, 1.2f, 900, 973, 1.2f },
+        { "1.8 on 1600 x 1200: its height decides", { 0, 0, 1600, 1200 }, 1.8f, 1110, 1200, (float) (1200.0 / 811) },
+        { "1.5 on 1600 x 1200 (1216 high) neither", { 0, 0, 1600, 1200 }, 1.5f, 1110, 1200, (float) (1200.0 / 811) },
+        { "1.8 on a 1366 x 768 laptop", { 0, 0, 1366, 768 }, 1.8f, 710, 768, (float) (768.0 / 811) },
+        { "1.8 on a screen on its side: its width decides", { 0, 0, 1000, 1600 }, 1.8f, 1000, 1081, (float) (1000.0 / 750) },
+        { "a display right of the main one", { 1280, 0, 1600, 1200 }, 1.8f, 1110, 1200, (float) (1200.0 / 811) },
+        { "smaller than the smallest size: the smallest", { 0, 0, 400, 300 }, 1.0f, 450, 487, 0.6f },
+        { "0.6 stays 0.6 when nothing fits", { 0, 0, 400, 300 }, 0.6f, 450, 487, 0.6f },
+        { "unset: the settings file's default fits", { 0, 0, 1280, 1024 }, 0.0f, 728, 787, 0.97f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Editor::TestSeam::workArea = c.workArea;
+        processor->uiScale = c.storedScale;
+        auto& e = open();
+
+        EXPECT_EQ (e.getWidth(), c.width);
+        EXPECT_EQ (e.getHeight(), c.height);
+        EXPECT_EQ (processor->uiScale.load(), c.scaleAfter);
+
+        editor.reset();
+    }
+
+    // A stored scale too large for the settings file's screen opens at the largest that fits too.
+    Editor::TestSeam::workArea = juce::Rectangle<int> (0, 0, 1366, 768);
+    writeSettings (settingsWith ("1.8"));
+    processor->uiScale = 0.0f;
+    EXPECT_EQ (open().getHeight(), 768);
+}
+
+// The page's "resize" and the deferred aspect fix grow the window no further than the screen
+// leaves; the window keeps its aspect.
+TEST_F (EditorTest, ResizeEventAndAspectFixStayWithinTheWorkArea)
+{
+    Editor::TestSeam::workArea = juce::Rectangle<int> (0, 0, 1600, 1100);
+    auto& e = open();
+
+    page ("resize", object ({ { "s", 1.8 } }));
+    EXPECT_EQ (e.getWidth(), 1017); // 1100 / 811 * 750 = 1017.3
+    EXPECT_EQ (e.getHeight(), 1100);
+    EXPECT_EQ (processor->uiScale.load(), 1017.0f / 750.0f);
+
+    page ("resize", object ({ { "s", 1.2 } }));
+    EXPECT_EQ (e.getWidth(), 900);
+    EXPECT_EQ (e.getHeight(), 973);
+
+    // A host's size whose width would need a height past the screen: the largest that fits.
+    e.setSize (1100, 1000);
+    tick (8);
+    EXPECT_EQ (e.getWidth(), 1017);
+    EXPECT_EQ (e.getHeight(), 1100);
+
+    // One whose height fits is corrected as ever.
+    e.setSize (1000, 1050);
+    tick (8);
+    EXPECT_EQ (e.getWidth(), 1000);
+    EXPECT_EQ (e.getHeight(), 1081);
+}
+
+// The framework's constrainer let the axis that grows lead a corner drag, so that a drag
+// straight left or up left the size as it was. The axis along which the pointer moved most
+// leads; the other follows the aspect; the top-left corner stays.
+TEST_F (EditorTest, CornerDragIsLedByTheAxisThePointerMovedMost)
+{
+    struct Case
+    {
+        const char* name;
+        int dx, dy;
+        int width, height;
+    };
+
+    const Case cases[] = {
+        { "straight left", -100, 0, 628, 679 },
+        { "straight up", 0, -100, 635, 687 },
+        { "straight right", 100, 0, 828, 895 },
+        { "straight down", 0, 100, 820, 887 },
+        { "left and a little down", -100, 30, 628, 679 },
+        { "up and a little right", 20, -100, 635, 687 },
+        { "left past the smallest size", -600, 0, 450, 487 },
+        { "up past the smallest size", 0, -600, 450, 487 },
+        { "right past the largest size", 1000, 0, 1350, 1460 },
+        { "not at all", 0, 0, 728, 787 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor->uiScale = 0.97f;
+        auto& e = open();
+        ASSERT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 728, 787));
+
+        dragCorner (e, c.dx, c.dy);
+        EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, c.width, c.height));
+
+        editor.reset();
+    }
+}
+
+TEST_F (EditorTest, CornerDragStopsAtTheWorkArea)
+{
+    Editor::TestSeam::workArea = juce::Rectangle<int> (0, 0, 1000, 900);
+    auto& e = open();
+
+    dragCorner (e, 500, 500);
+    EXPECT_EQ (e.getWidth(), 832); // 900 * 750 / 811 = 832.3
+    EXPECT_EQ (e.getHeight(), 900);
+
+    dragCorner (e, 500, 0);
+    EXPECT_EQ (e.getHeight(), 900);
+
+    // Back inside, the limits of the window's own hold again.
+    dragCorner (e, -1000, 0);
+    EXPECT_EQ (e.getWidth(), 450);
+    EXPECT_EQ (e.getHeight(), 487);
+}

@@ -53,6 +53,36 @@ std::vector<unsigned long> ScreenProbe::children (unsigned long window) const
     return result;
 }
 
+unsigned long ScreenProbe::outermost (unsigned long window) const
+{
+    if (display == nullptr)
+        return window;
+
+    for (;;)
+    {
+        Window root = 0, parent = 0;
+        Window* list = nullptr;
+        unsigned int count = 0;
+
+        if (! XQueryTree (dpy (display), window, &root, &parent, &list, &count))
+            return window;
+
+        if (list != nullptr)
+            XFree (list);
+
+        if (parent == 0 || parent == root)
+            return window;
+
+        window = parent;
+    }
+}
+
+bool ScreenProbe::windowManagerRuns() const
+{
+    return display != nullptr
+           && XGetSelectionOwner (dpy (display), XInternAtom (dpy (display), "WM_S0", False)) != None;
+}
+
 std::vector<uint32_t> ScreenProbe::grab (const Rect& area) const
 {
     std::vector<uint32_t> pixels;

@@ -23,6 +23,13 @@ public:
     // The window's child windows, bottom to top.
     std::vector<unsigned long> children (unsigned long window) const;
 
+    // The window's ancestor right below the root: the frame a window manager put around it, or
+    // the window itself when it has none.
+    unsigned long outermost (unsigned long window) const;
+
+    // Whether a window manager runs on the display (it holds the screen's manager selection).
+    bool windowManagerRuns() const;
+
     // Pixels of a screen area as 0xRRGGBB, row by row; empty when it cannot be read.
     std::vector<uint32_t> grab (const Rect& area) const;
 
