@@ -1,5 +1,7 @@
 #include "editor/WindowRoom.h"
 
+#include "editor/PublishedWorkArea.h"
+
 namespace pelmora::WindowRoom
 {
 namespace
@@ -41,7 +43,7 @@ std::optional<Placement> find (const juce::Component& editor, std::optional<juce
     {
         if (! workArea.has_value())
             if (auto* main = displays.getPrimaryDisplay())
-                workArea = main->userArea;
+                workArea = workAreaOf (*main);
 
         if (! workArea.has_value())
             return std::nullopt;
@@ -68,7 +70,7 @@ std::optional<Placement> find (const juce::Component& editor, std::optional<juce
 
     if (! workArea.has_value())
         if (auto* display = displays.getDisplayForPoint (window.getCentre()))
-            workArea = display->userArea;
+            workArea = workAreaOf (*display);
 
     if (! workArea.has_value())
         return std::nullopt;

@@ -197,6 +197,34 @@ TEST (EditorWindow, StoredScaleLargerThanTheScreenOpensWithinIt)
     EXPECT_TRUE (w.withinTheScreen()) << describe (w.window.getBounds());
 }
 
+// A panel along the screen's bottom, whose room the window manager publishes as the work area
+// (the framework takes each display's whole area): the stored scale opens at the largest size whose
+// window ends at the panel, and a drag of the corner towards the panel stops there.
+TEST (EditorWindow, APublishedWorkAreaLeavesThePanelFree)
+{
+    constexpr int panel = 60;
+
+    struct Panel
+    {
+        Panel()  { root.publishWorkArea ({ 0, 0, screenWidth, screenHeight - panel }); }
+        ~Panel() { root.withdrawWorkArea(); }
+        ScreenProbe root;
+    } published;
+    ASSERT_TRUE (published.root.isOpen());
+
+    EditorWindow w (1.8f, juce::Point<int> (100, 80));
+    ASSERT_TRUE (w.probe.isOpen());
+    ASSERT_TRUE (pumpUntil ([&] { return w.window.getBottom() <= screenHeight - panel; }, 10000)) << describe (w.window.getBounds());
+    EXPECT_EQ (w.window.getBottom(), screenHeight - panel) << describe (w.window.getBounds());
+    ASSERT_TRUE (pumpUntil ([&] { return w.pageShown(); }, 30000));
+
+    ASSERT_TRUE (w.dragCorner (-200, -200));
+    ASSERT_LT (w.window.getBottom(), screenHeight - panel - 100) << describe (w.window.getBounds());
+    ASSERT_TRUE (w.dragCorner (0, panel + 300));
+    EXPECT_EQ (w.window.getBottom(), screenHeight - panel) << describe (w.window.getBounds());
+    EXPECT_TRUE (pumpUntil ([&] { return w.xServerAgrees(); }, 10000)) << describe (w.window.getBounds());
+}
+
 // Placed by its size as the standalone places it, centred, with a bar above the editor: the size
 // the window has when it is placed already fits, title bar and bar counted, so that it is placed
 // at the screen's top; the border it gets afterwards is taken off the editor once it is up.

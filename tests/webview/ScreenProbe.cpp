@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
@@ -222,6 +223,30 @@ void ScreenProbe::setXEmbedFlags (unsigned long window, long flags) const
     const long info[] = { 0, flags };
     XChangeProperty (dpy (display), window, atom, atom, 32, PropModeReplace,
                      reinterpret_cast<const unsigned char*> (info), 2);
+    XSync (dpy (display), False);
+}
+
+void ScreenProbe::publishWorkArea (const Rect& area) const
+{
+    if (display == nullptr)
+        return;
+
+    const auto root = DefaultRootWindow (dpy (display));
+    const long values[] = { area.x, area.y, area.w, area.h };
+    const long current = 0;
+    XChangeProperty (dpy (display), root, XInternAtom (dpy (display), "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                     PropModeReplace, reinterpret_cast<const unsigned char*> (values), 4);
+    XChangeProperty (dpy (display), root, XInternAtom (dpy (display), "_NET_CURRENT_DESKTOP", False), XA_CARDINAL, 32,
+                     PropModeReplace, reinterpret_cast<const unsigned char*> (&current), 1);
+    XSync (dpy (display), False);
+}
+
+void ScreenProbe::withdrawWorkArea() const
+{
+    if (display == nullptr)
+        return;
+
+    XDeleteProperty (dpy (display), DefaultRootWindow (dpy (display)), XInternAtom (dpy (display), "_NET_WORKAREA", False));
     XSync (dpy (display), False);
 }
 

@@ -58,6 +58,11 @@ public:
     void setXEmbedFlags (unsigned long window, long flags) const;
     bool isMapped (unsigned long window) const;
 
+    // Publishes on the root window, as a window manager does, the area that its panels leave
+    // free (one desktop, the current one).
+    void publishWorkArea (const Rect& area) const;
+    void withdrawWorkArea() const;
+
 private:
     void* display = nullptr;
 };
