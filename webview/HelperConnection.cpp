@@ -289,6 +289,9 @@ void HelperConnection::readLoop()
 
 juce::File HelperConnection::getDefaultExecutable()
 {
+    if (executableForTests != juce::File())
+        return executableForTests;
+
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("PelmoraWebViewHelper");
 }
 

@@ -44,8 +44,10 @@ public:
 
     int getProcessId() const noexcept { return processId; }
 
-    // Where the component looks for the helper: beside the running executable.
+    // Where the component looks for the helper: beside the running executable,
+    // or executableForTests when a test has set it (production code never does).
     static juce::File getDefaultExecutable();
+    static inline juce::File executableForTests;
 
 private:
     struct Shared;

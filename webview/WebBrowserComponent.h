@@ -37,9 +37,9 @@ class HelperConnection;
     never after the component is destroyed. Scripts run in the order issued; one
     issued before the engine is up waits for it. The page comes back by itself
     when the engine's web process dies (it is loaded again) and when the helper
-    process dies (a new helper is started, within a budget and after a
-    back-off); in between, events are dropped, and the page's "ready" tells its
-    listeners that it is back.
+    process dies or cannot be started (a new helper is started, within a budget
+    and after a back-off); in between, events are dropped, and the page's
+    "ready" tells its listeners that it is back.
 */
 class WebBrowserComponent : public juce::Component
 {

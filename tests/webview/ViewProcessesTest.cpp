@@ -1,0 +1,114 @@
+// The view's processes: a helper that could not be started.
+
+#include "tests/webview/WebViewHarness.h"
+#include "webview/HelperConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace webviewtest;
+
+namespace
+{
+// The component starts the helper from a folder of the test's own for the test's life.
+class HelperInAFolderOfItsOwn
+{
+public:
+    HelperInAFolderOfItsOwn()
+    {
+        folder.createDirectory();
+        pelmora::HelperConnection::executableForTests = path();
+    }
+
+    ~HelperInAFolderOfItsOwn()
+    {
+        pelmora::HelperConnection::executableForTests = juce::File();
+        folder.deleteRecursively();
+    }
+
+    juce::File path() const { return folder.getChildFile ("PelmoraWebViewHelper"); }
+
+    static std::string built()
+    {
+        return juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+            .getSiblingFile ("PelmoraWebViewHelper").getFullPathName().toStdString();
+    }
+
+private:
+    const juce::File folder = juce::File::createTempFile ("");
+};
+
+// Helpers of earlier tests in this process may still be on their way out.
+bool noHelperLeft()
+{
+    return pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").empty(); }, 10000);
+}
+
+bool heardBothWays (PageHarness& harness, const char* tag)
+{
+    harness.received->events.clear();
+    harness.emit ("tagged", object ({ { "tag", tag } }));
+    harness.emit ("report");
+    const auto log = harness.waitFor ("log");
+    return log.has_value() && (*log)["tags"].size() >= 1 && (*log)["tags"][(*log)["tags"].size() - 1].toString() == tag;
+}
+} // namespace
+
+TEST (ViewProcesses, AHelperThatCouldNotBeStartedIsStartedOnALaterTryAndThePageShows)
+{
+    // Each case leaves the helper's file unusable for the first start (returning a
+    // descriptor to close afterwards, or -1), then makes it usable.
+    struct Case
+    {
+        const char* what;
+        std::function<int (const std::string& path)> block;
+        std::function<void (const std::string& path, int held)> unblock;
+    };
+
+    const auto copyBuilt = [] (const std::string& path)
+    {
+        std::filesystem::copy_file (HelperInAFolderOfItsOwn::built(), path);
+    };
+
+    const Case cases[] = {
+        { "missing, then put in place (an upgrade)",
+          [] (const std::string&) { return -1; },
+          [&] (const std::string& path, int) { copyBuilt (path); } },
+        { "there, but not executable yet",
+          [&] (const std::string& path) { copyBuilt (path); chmod (path.c_str(), 0644); return -1; },
+          [] (const std::string& path, int) { chmod (path.c_str(), 0755); } },
+        { "still being written",
+          [&] (const std::string& path)
+          {
+              copyBuilt (path);
+              return open (path.c_str(), O_WRONLY | O_CLOEXEC); // exec fails while it is open for writing
+          },
+          [] (const std::string&, int held) { close (held); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (noHelperLeft());
+
+        const HelperInAFolderOfItsOwn helper;
+        const auto path = helper.path().getFullPathName().toStdString();
+        const auto held = c.block (path);
+
+        // The first start fails within the constructor.
+        PageHarness harness;
+        EXPECT_TRUE (childProcesses ("PelmoraWebViewHelper").empty());
+
+        c.unblock (path, held);
+
+        ASSERT_TRUE (harness.load (30000));
+        EXPECT_TRUE ((bool) harness.received->payloads ("ready").front()["bridgeAtStart"]);
+        EXPECT_TRUE (harness.pageSizeBecomes (760, 560));
+        EXPECT_TRUE (heardBothWays (harness, "started late"));
+    }
+}
