@@ -1,10 +1,13 @@
-// The view's processes: a helper that could not be started.
+// The view's processes: a helper that could not be started, and a web process
+// that stops answering.
 
 #include "tests/webview/WebViewHarness.h"
 #include "webview/HelperConnection.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -15,6 +18,11 @@ using namespace webviewtest;
 
 namespace
 {
+using Clock = std::chrono::steady_clock;
+
+// The helper ends a web process that has not answered its question for this long.
+constexpr int hangSeconds = 10;
+
 // The component starts the helper from a folder of the test's own for the test's life.
 class HelperInAFolderOfItsOwn
 {
@@ -43,11 +51,31 @@ private:
     const juce::File folder = juce::File::createTempFile ("");
 };
 
+bool isLive (int pid)
+{
+    const auto table = readProcessTable();
+    const auto found = table.find (pid);
+    return found != table.end() && found->second.state != 'Z' && found->second.state != 'X';
+}
+
 // Helpers of earlier tests in this process may still be on their way out.
 bool noHelperLeft()
 {
     return pumpUntil ([] { return childProcesses ("PelmoraWebViewHelper").empty(); }, 10000);
 }
+
+// What a test stopped is killed if it fails, so that nothing stopped stays behind.
+struct KillOnFailure
+{
+    ~KillOnFailure()
+    {
+        if (pid > 0 && ::testing::Test::HasFailure())
+            kill (group ? -pid : pid, SIGKILL);
+    }
+
+    int pid = 0;
+    bool group = false;
+};
 
 bool heardBothWays (PageHarness& harness, const char* tag)
 {
@@ -111,4 +139,33 @@ TEST (ViewProcesses, AHelperThatCouldNotBeStartedIsStartedOnALaterTryAndThePageS
         EXPECT_TRUE (harness.pageSizeBecomes (760, 560));
         EXPECT_TRUE (heardBothWays (harness, "started late"));
     }
+}
+
+TEST (ViewProcesses, AWebProcessThatStopsAnsweringIsEndedAndThePageComesBack)
+{
+    ASSERT_TRUE (noHelperLeft());
+    PageHarness harness;
+    ASSERT_TRUE (harness.load());
+
+    const auto helpers = childProcesses ("PelmoraWebViewHelper");
+    ASSERT_EQ (helpers.size(), 1u);
+    const auto webProcesses = childProcesses ("WebKitWebProcess", helpers.front());
+    ASSERT_EQ (webProcesses.size(), 1u);
+
+    KillOnFailure cleanup { webProcesses.front() };
+    ASSERT_EQ (kill (webProcesses.front(), SIGSTOP), 0);
+    const auto stoppedAt = Clock::now();
+
+    // Loaded again once a question has gone unanswered for the hang time (asked every
+    // second), with a generous margin for a loaded machine.
+    ASSERT_TRUE (pumpUntil ([&] { return harness.received->count ("ready") == 2; }, (hangSeconds + 30) * 1000));
+
+    // Not sooner: a page that is only slow for a while keeps its process.
+    EXPECT_GE (Clock::now() - stoppedAt, std::chrono::seconds (hangSeconds - 1));
+
+    // The stopped process was ended, not left behind; the page is shown and heard.
+    EXPECT_TRUE (pumpUntil ([&] { return ! isLive (webProcesses.front()); }, 10000));
+    EXPECT_TRUE ((bool) harness.received->payloads ("ready").back()["bridgeAtStart"]);
+    EXPECT_TRUE (heardBothWays (harness, "after the hang"));
+    EXPECT_EQ (childProcesses ("PelmoraWebViewHelper"), helpers);
 }
