@@ -40,7 +40,8 @@ class HelperConnection;
     page loaded again) and when the helper process dies or cannot be started (a
     new helper is started, within a budget and after a back-off); in between,
     events are dropped, and the page's "ready" tells its listeners that it is
-    back.
+    back. The helper and the engine's processes end with the component, at the
+    latest a short grace after it.
 */
 class WebBrowserComponent : public juce::Component
 {

@@ -1,11 +1,13 @@
-// The view's processes: a helper that could not be started, and a web process
-// that stops answering.
+// The view's processes: a helper that could not be started, a web process that
+// stops answering, and what is left of the helper and its engine when the
+// component goes.
 
 #include "tests/webview/WebViewHarness.h"
 #include "webview/HelperConnection.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -50,6 +52,18 @@ public:
 private:
     const juce::File folder = juce::File::createTempFile ("");
 };
+
+// Members of the process group that have not ended (a zombie has).
+std::vector<int> liveGroupMembers (int group)
+{
+    std::vector<int> result;
+
+    for (const auto& [pid, p] : readProcessTable())
+        if (p.group == group && p.state != 'Z' && p.state != 'X')
+            result.push_back (pid);
+
+    return result;
+}
 
 bool isLive (int pid)
 {
@@ -168,4 +182,65 @@ TEST (ViewProcesses, AWebProcessThatStopsAnsweringIsEndedAndThePageComesBack)
     EXPECT_TRUE ((bool) harness.received->payloads ("ready").back()["bridgeAtStart"]);
     EXPECT_TRUE (heardBothWays (harness, "after the hang"));
     EXPECT_EQ (childProcesses ("PelmoraWebViewHelper"), helpers);
+}
+
+TEST (ViewProcesses, TheHelperAndItsEngineEndWithTheComponentAlsoWhenStopped)
+{
+    struct Case
+    {
+        const char* what;
+        bool stopHelper, stopWebProcess;
+    };
+
+    const Case cases[] = {
+        { "running", false, false },
+        { "the helper stopped", true, false },
+        { "the web process stopped", false, true },
+        { "both stopped", true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (noHelperLeft());
+
+        auto harness = std::make_unique<PageHarness>();
+        ASSERT_TRUE (harness->load());
+
+        const auto helpers = childProcesses ("PelmoraWebViewHelper");
+        ASSERT_EQ (helpers.size(), 1u);
+        const auto helper = helpers.front();
+        KillOnFailure cleanup { helper, true };
+
+        // A group of its own, which the engine's processes joined.
+        ASSERT_EQ (getpgid (helper), helper);
+        const auto webProcesses = childProcesses ("WebKitWebProcess", helper);
+        ASSERT_EQ (webProcesses.size(), 1u);
+        const auto members = liveGroupMembers (helper);
+        EXPECT_GE (members.size(), 3u); // the helper, its web process and its network process
+        EXPECT_NE (std::find (members.begin(), members.end(), webProcesses.front()), members.end());
+
+        if (c.stopWebProcess)
+        {
+            ASSERT_EQ (kill (webProcesses.front(), SIGSTOP), 0);
+        }
+
+        if (c.stopHelper)
+        {
+            ASSERT_EQ (kill (helper, SIGSTOP), 0);
+        }
+
+        harness.reset();
+
+        // Within the grace and a generous margin: nothing of the group runs, and the
+        // helper has been reaped.
+        EXPECT_TRUE (pumpUntil ([&] { return liveGroupMembers (helper).empty(); }, 20000))
+            << liveGroupMembers (helper).size() << " left";
+        EXPECT_TRUE (pumpUntil ([&] { return ! processExists (helper); }, 10000));
+
+        for (const auto pid : members)
+        {
+            EXPECT_FALSE (isLive (pid)) << pid;
+        }
+    }
 }

@@ -14,13 +14,17 @@
       out: plug {id}                         (the GtkPlug's X window id)
            req  {id, path}                   (a request for the resource scheme)
            msg  {text}                       (a text the page posted)
-    The helper exits when the channel closes.
+    The helper exits when the channel closes, and is killed when the application
+    dies. The component starts it in a process group of its own, which WebKit's
+    processes join, and ends the group when the channel has closed.
 */
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -623,6 +627,16 @@ int main (int argc, char** argv)
 
     /* Keep the channel private: WebKit's own child processes must not inherit it. */
     fcntl (channelFd, F_SETFD, FD_CLOEXEC);
+
+    /* Killed when the thread that started it (the application's message thread) ends, also
+       when the application could not end the helper (killed outright) and whatever the
+       helper is doing; WebKit's processes follow when it has gone. */
+    prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+    /* The helper has a process group of its own, a background one for a terminal the
+       application was started from: a terminal set to stop background writers must not stop
+       it (nor WebKit's processes, which keep this) for a warning written there. */
+    signal (SIGTTOU, SIG_IGN);
 
     /* GtkPlug needs X11; on a Wayland desktop the application runs through
        XWayland, and so must this view. */
