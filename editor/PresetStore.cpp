@@ -1,5 +1,6 @@
 #include "editor/PelmoraAudioProcessorEditor.h"
 
+#include "editor/DialogProcesses.h"
 #include "editor/FolderNames.h"
 #include "editor/MoveToTrash.h"
 #include "editor/PageProtocol.h"
@@ -271,7 +272,7 @@ void PelmoraAudioProcessorEditor::openPresetImportDialog()
     // The new dialog takes its place before the old one goes; destroying a
     // chooser drops its callback, so an earlier dialog never delivers.
     auto previous = std::exchange (fileChooser, createPresetFileChooser (getPresetsFolder()));
-    previous.reset();
+    pelmora::DialogProcesses::destroy (std::move (previous));
 
     juce::Component::SafePointer<PelmoraAudioProcessorEditor> editor (this);
 
@@ -286,7 +287,7 @@ void PelmoraAudioProcessorEditor::openPresetImportDialog()
         return;
     }
 
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+    pelmora::DialogProcesses::launch (*fileChooser, juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                               [editor] (const juce::FileChooser& chooser)
                               {
                                   if (auto* e = editor.getComponent())

@@ -1,5 +1,7 @@
 #include "webview/HelperConnection.h"
 
+#include "webview/HelperProcessGroup.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cerrno>
@@ -7,7 +9,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -50,7 +51,12 @@ namespace
         sigfillset (&allSignals);
         posix_spawnattr_setsigmask (&attributes, &noSignals);
         posix_spawnattr_setsigdefault (&attributes, &allSignals);
-        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        // A process group of its own, which WebKit's processes join, so that the helper and all
+        // of the engine can be ended together (endHelperProcessGroup). It also brings the
+        // system's own help: a group left without a parent in the session while one of its
+        // members is stopped (the application or the helper gone) is hung up and continued.
+        posix_spawnattr_setpgroup (&attributes, 0);
+        posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
         const auto path = executable.getFullPathName().toStdString();
         const auto channelArgument = "--channel-fd=" + std::to_string (helperChannelFd);
@@ -64,26 +70,6 @@ namespace
         close (childEnd);
 
         return result == 0 ? (int) pid : -1;
-    }
-
-    // Reaps the helper off the message thread; one that does not leave soon after its channel closed is killed.
-    // Called once, when the channel closes (the helper died, or this side shut it), so that no
-    // dead helper lingers as a zombie and no pid is waited for twice.
-    void reapInBackground (int pid)
-    {
-        std::thread ([pid]
-        {
-            for (int i = 0; i < 300; ++i)
-            {
-                if (waitpid (pid, nullptr, WNOHANG) != 0)
-                    return;
-
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            }
-
-            kill (pid, SIGKILL);
-            waitpid (pid, nullptr, 0);
-        }).detach();
     }
 }
 
@@ -280,7 +266,7 @@ void HelperConnection::readLoop()
         }
     }
 
-    reapInBackground (processId);
+    endHelperProcessGroup (processId);
 
     std::lock_guard<std::mutex> guard (shared->lock);
     shared->closed = true;
@@ -289,6 +275,9 @@ void HelperConnection::readLoop()
 
 juce::File HelperConnection::getDefaultExecutable()
 {
+    if (executableForTests != juce::File())
+        return executableForTests;
+
     return juce::File::getSpecialLocation (juce::File::currentExecutableFile).getSiblingFile ("PelmoraWebViewHelper");
 }
 

@@ -20,8 +20,12 @@ namespace pelmora
     the message thread; a reader thread receives and hands complete lines to
     the message thread. Lines and the end of the channel reach the Receiver
     only on the message thread and never after this object is destroyed.
-    Destruction closes the channel, on which the helper exits. Once the channel
-    has closed, from either side, the helper is reaped off the message thread.
+    Destruction closes the channel, on which the helper exits.
+
+    The helper runs in a process group of its own, which WebKit's processes
+    join. Once the channel has closed, from either side, the group is ended off
+    the message thread (see endHelperProcessGroup): no helper or engine process
+    outlives the connection by more than a short grace, nor the application.
 */
 class HelperConnection
 {
@@ -44,8 +48,10 @@ public:
 
     int getProcessId() const noexcept { return processId; }
 
-    // Where the component looks for the helper: beside the running executable.
+    // Where the component looks for the helper: beside the running executable,
+    // or executableForTests when a test has set it (production code never does).
     static juce::File getDefaultExecutable();
+    static inline juce::File executableForTests;
 
 private:
     struct Shared;

@@ -42,8 +42,8 @@ namespace
     HelperRestartBudget), then given what it needs to show the page again: the
     engine's settings and the page the component shows now. What was sent to the
     dead helper (scripts, answers) is not sent again; the page's "ready" brings
-    its listeners up to date. A helper that cannot be started at all (its
-    executable is missing) is not tried again.
+    its listeners up to date. A helper that could not be started is tried again
+    in the same way.
 */
 class WebBrowserComponent::Channel : private HelperConnection::Receiver,
                                      private juce::Timer
@@ -101,9 +101,10 @@ private:
     {
         owner.dropHelperWindow();
 
-        if (connection->getProcessId() < 0)
-            return;
-
+        // A helper that could not be started is tried again like one that died: no failure to
+        // start is taken as final. A missing or unusable executable may be one being replaced
+        // by an upgrade, and a process or memory limit passes; the budget keeps the cost of a
+        // start that keeps failing to one attempt a minute. Only the component's end stops it.
         const auto delay = restarts.delayAfterDeathAt (juce::Time::getMillisecondCounterHiRes() / 1000.0);
         startTimer (juce::jmax (1, juce::roundToInt (delay * 1000.0)));
     }

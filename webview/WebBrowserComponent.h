@@ -36,10 +36,12 @@ class HelperConnection;
     Listeners and the resource provider are called on the message thread only,
     never after the component is destroyed. Scripts run in the order issued; one
     issued before the engine is up waits for it. The page comes back by itself
-    when the engine's web process dies (it is loaded again) and when the helper
-    process dies (a new helper is started, within a budget and after a
-    back-off); in between, events are dropped, and the page's "ready" tells its
-    listeners that it is back.
+    when the engine's web process dies or stops answering (it is ended and the
+    page loaded again) and when the helper process dies or cannot be started (a
+    new helper is started, within a budget and after a back-off); in between,
+    events are dropped, and the page's "ready" tells its listeners that it is
+    back. The helper and the engine's processes end with the component, at the
+    latest a short grace after it.
 */
 class WebBrowserComponent : public juce::Component
 {

@@ -4,11 +4,13 @@
 # preset file…" opens the desktop's native open-file dialog (zenity), not the framework's own
 # browser, which would read those names unchecked; a file chosen there is copied into the
 # presets folder in the store's layout, listed, and applied on the page; the names the store
-# cannot show stay where they are, untouched.
+# cannot show stay where they are, untouched. "Load preset file…" pressed three times at once opens
+# three dialogs, each replacing the one before: the latest stays and imports, and the replaced ones
+# leave no defunct process behind.
 set -uo pipefail
 source "$(dirname "$0")/session.bash"
 
-command -v zenity > /dev/null || fail "zenity is not installed (tools/setup.sh installs it)"
+real_zenity=$(command -v zenity) || fail "zenity is not installed (tools/setup.sh installs it)"
 
 # Mean brightness (0..1) of the view's top tenth: the presets dialog's backdrop darkens it.
 top_brightness() { import -window root -crop "${VW}x$((VH / 10))+${VX}+${VY}" +repage png:- 2> /dev/null | convert - -format "%[fx:mean]" info:; }
@@ -21,6 +23,11 @@ dialog_window() {
 }
 
 start_session
+# The desktop's dialog as the application finds it, counting how often it is started.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\necho started >> "%s"\nexec "%s" "$@"\n' "$work/dialogs.log" "$real_zenity" > "$work/bin/zenity"
+chmod +x "$work/bin/zenity"
+export PATH="$work/bin:$PATH"
 presets="$HOME/Documents/Pelmora Delay/Presets"
 mkdir -p "$presets"
 latin1="$presets/Gu"$'\xf0'"r"$'\xfa'"n.pelmora"
@@ -41,12 +48,24 @@ backdrop_shown() { awk -v a="$(top_brightness)" -v b="$open_brightness" 'BEGIN {
 wait_for 10 backdrop_shown || fail "the presets dialog did not open"
 # From the name field, which has the focus when the dialog opens, to "Load preset file…" by the
 # keyboard: a pointer aimed from the page's layout in chromium may miss a button that our web
-# view lays out a few pixels apart.
-xdotool key Tab Tab Return
+# view lays out a few pixels apart. Then pressed twice more, all three within 0.3 s.
+xdotool key Tab Tab
+xdotool key --delay 120 Return Return Return
 dialog_shown() { [ -n "$(dialog_window)" ]; }
 wait_for 20 dialog_shown || fail "no native open-file dialog after \"Load preset file…\""
 kill -0 "$app_pid" 2> /dev/null || fail "the application died when the dialog listed its folder"
 pass "\"Load preset file…\" opens the native dialog on the presets folder, beside names that are not UTF-8"
+
+# A dialog replaced at once may be killed before its first line runs: at least one was replaced.
+started() { [ "$(wc -l < "$work/dialogs.log")" -ge 2 ]; }
+wait_for 10 started || fail "$(wc -l < "$work/dialogs.log") dialogs started after three presses"
+children() { ps -o stat=,comm= --ppid "$app_pid"; }
+# The latest dialog open, the two it replaced gone without a trace.
+one_open_none_defunct() {
+  [ "$(children | awk '$1 !~ /^Z/ && $2 == "zenity"' | wc -l)" -eq 1 ] && ! children | grep -q '^Z'
+}
+wait_for 10 one_open_none_defunct || fail "after three presses the application's children are: $(children | tr '\n' ' ')"
+pass "three presses open $(wc -l < "$work/dialogs.log") dialogs seen starting, each replacing the one before; the replaced ones leave no defunct process"
 
 # No window manager here: the dialog gets the keyboard by hand, then takes a typed path.
 # ctrl+L is pressed until the dialog shows its location field.

@@ -9,7 +9,10 @@
 # place and in the same state, while the sound goes on without a gap; the close button quits the
 # application cleanly, leaving no helper or WebKit process.
 # Second run: the window opens at the saved scale and the saved preset is listed: stepping to it on
-# the page brings its sound back.
+# the page brings its sound back; closed while its web view helper is stopped, the application still
+# quits, and nothing of the helper's process group (the helper, WebKit's processes) is left.
+# Third run: killed outright while its helper is stopped, the application takes the helper's whole
+# process group with it.
 set -uo pipefail
 source "$(dirname "$0")/session.bash"
 
@@ -54,6 +57,32 @@ check_sound() {
   node tests/e2e/echo-check.mjs wobbled "$work/$name.f32" "$work/$name-model.f32" \
     "$(awk -v t="$time" 'BEGIN { print t * 48 }')" "$wob" $line | sed 's/^/   /'
   [ "${PIPESTATUS[0]}" -eq 0 ] || fail "$name: the recorded sound is not the stored parameters' sound"
+}
+
+# True while a process of the group runs (a zombie has ended).
+group_live() { ps -eo pgid=,stat= | awk -v g="$1" '$1 == g && $2 !~ /^Z/ { found = 1 } END { exit !found }'; }
+group_size() { ps -eo pgid=,stat= | awk -v g="$1" '$1 == g && $2 !~ /^Z/ { n++ } END { print n + 0 }'; }
+group_members() { ps -eo pgid=,pid=,stat=,comm= | awk -v g="$1" '$1 == g { print $2, $3, $4 }' | tr '\n' ' '; }
+group_gone() { ! group_live "$group"; }
+
+# The web view helper, a child of the application, in the variable helper.
+find_helper() {
+  local child
+  helper=""
+  for child in $(pgrep -P "$app_pid"); do
+    [ "$(basename "$(readlink "/proc/$child/exe")")" = PelmoraWebViewHelper ] && helper=$child
+  done
+  [ -n "$helper" ]
+}
+
+# Stops the helper, which leads a process group that WebKit's processes have joined; the group is
+# left in the variable group.
+stop_helper() {
+  find_helper || fail "no web view helper under the application"
+  group=$(ps -o pgid= -p "$helper" | tr -d ' ')
+  [ "$group" = "$helper" ] || fail "the helper $helper is not the leader of its own process group ($group)"
+  [ "$(group_size "$group")" -ge 3 ] || fail "the helper's group holds $(group_size "$group") processes, not the helper and WebKit's"
+  kill -STOP "$helper"
 }
 
 close_window() {
@@ -117,14 +146,6 @@ pass "a resize wrote the settings file (scale $scale) $(awk -v a="$written_at" -
 # The helper killed while the sound is recorded: a new helper brings the page back into the
 # window, in the same place, and the page's "ready" brings back the state it showed (the Normal
 # switch, which a page without it shows off); the recording goes on across all of it.
-find_helper() {
-  local child
-  helper=""
-  for child in $(pgrep -P "$app_pid"); do
-    [ "$(basename "$(readlink "/proc/$child/exe")")" = PelmoraWebViewHelper ] && helper=$child
-  done
-  [ -n "$helper" ]
-}
 find_helper || fail "no web view helper under the application"
 first_helper=$helper
 find_windows || fail "the window does not show the page"
@@ -181,10 +202,24 @@ pass "the window opens at the saved scale ($VW px wide)"
 locate '#psPrev'
 click_and_see '#psPrev' # from the first entry to the last: the user's preset
 record preset_line preset
+stop_helper
 close_window
+wait_for 10 group_gone || fail "the stopped helper's process group outlived the application: $(group_members "$group")"
+pass "closed while its helper was stopped, the application quits and leaves nothing of the helper's group"
 mapfile -t params < <(stored_parameters)
 printf '%s\n' "${params[@]}" | grep -qx 'pingpong=1' || fail "the saved preset was not applied: ${params[*]}"
 check_sound preset "$preset_line" "${params[@]}"
 pass "the saved preset is listed after a restart and brings its sound back (echo at 250 ms, ping-pong)"
+
+# ==== Third run: killed outright while the helper is stopped.
+start_app
+wait_for 30 page_drawn || fail "the window does not show the page after a restart"
+stop_helper
+kill -KILL "$app_pid"
+wait "$app_pid" 2> /dev/null
+app_pid=""
+wait_for 10 group_gone || fail "the stopped helper's process group outlived the killed application: $(group_members "$group")"
+wait_for 10 test -z "$(session_leftovers)" || fail "left running: $(session_leftovers)"
+pass "killed outright while its helper was stopped, the application takes the helper's group with it"
 
 echo "$passed passed, 0 failed"

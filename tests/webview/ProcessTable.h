@@ -1,7 +1,7 @@
 #pragma once
 
 // The machine's processes as /proc lists them: enough to find a process's
-// children and to add up the CPU time they spend.
+// children or the members of a process group, and to add up the CPU time they spend.
 
 #include <cstdlib>
 #include <dirent.h>
@@ -17,6 +17,7 @@ namespace webviewtest
 struct ProcessEntry
 {
     int parent = 0;
+    int group = 0;       // the process group
     char state = '?';    // 'Z' for a zombie, which has ended but is not yet reaped
     std::string name;    // the executable's name, cut to 15 characters by the kernel
     long long ticks = 0; // CPU time, user + system, with reaped children, in clock ticks
@@ -54,11 +55,12 @@ inline std::map<int, ProcessEntry> readProcessTable()
             if (f.size() < 15)
                 continue;
 
-            // After the name: state(0) ppid(1) ... utime(11) stime(12) cutime(13) cstime(14)
+            // After the name: state(0) ppid(1) pgrp(2) ... utime(11) stime(12) cutime(13) cstime(14)
             ProcessEntry p;
             p.name = line.substr (open + 1, close - open - 1);
             p.state = f[0].empty() ? '?' : f[0][0];
             p.parent = std::atoi (f[1].c_str());
+            p.group = std::atoi (f[2].c_str());
             p.ticks = std::atoll (f[11].c_str()) + std::atoll (f[12].c_str()) + std::atoll (f[13].c_str()) + std::atoll (f[14].c_str());
             result[pid] = p;
         }

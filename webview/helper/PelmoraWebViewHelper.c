@@ -14,13 +14,17 @@
       out: plug {id}                         (the GtkPlug's X window id)
            req  {id, path}                   (a request for the resource scheme)
            msg  {text}                       (a text the page posted)
-    The helper exits when the channel closes.
+    The helper exits when the channel closes, and is killed when the application
+    dies. The component starts it in a process group of its own, which WebKit's
+    processes join, and ends the group when the channel has closed.
 */
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,6 +46,7 @@ static WebKitWebView* view = NULL;
 static char* allowedOrigin = NULL;
 static char* requestedUri = NULL; /* the page the component last asked for, allowed once */
 static guint postponedReload = 0; /* the timeout of a reload that waits (see onWebProcessTerminated), or 0 */
+static gboolean pageRequested = FALSE; /* a page has been asked for: from then on a web process shows one */
 
 static void quit (void)
 {
@@ -160,6 +165,7 @@ static void loadRequestedPage (const char* uri)
 
     g_free (requestedUri);
     requestedUri = g_strdup (uri);
+    pageRequested = TRUE;
     webkit_web_view_load_uri (view, uri);
 }
 
@@ -173,6 +179,8 @@ static void loadRequestedPage (const char* uri)
 
 #define MAX_RELOADS_PER_MINUTE 3
 static gint64 lastReloads[MAX_RELOADS_PER_MINUTE]; /* monotonic microseconds, oldest first */
+
+static void forgetQuestion (void);
 
 static void reloadNow (void)
 {
@@ -189,11 +197,12 @@ static gboolean onPostponedReload (gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-static void onWebProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer data)
+/* The web process is gone: the page is loaded again, at once or, beyond the limit, later. */
+static void reloadWithinLimit (void)
 {
-    (void) webView; (void) data;
+    forgetQuestion();
 
-    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || postponedReload != 0)
+    if (postponedReload != 0)
         return;
 
     const gint64 now = g_get_monotonic_time();
@@ -203,6 +212,76 @@ static void onWebProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerm
         reloadNow();
     else
         postponedReload = g_timeout_add ((guint) ((due - now + 999) / 1000), onPostponedReload, NULL);
+}
+
+static void onWebProcessTerminated (WebKitWebView* webView, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    (void) webView; (void) data;
+
+    /* A process the helper ended itself (a hung one, below) is reloaded where it is ended. */
+    if (reason != WEBKIT_WEB_PROCESS_TERMINATED_BY_API)
+        reloadWithinLimit();
+}
+
+/* ------------------------------------------------------ a hung web process */
+
+/* A web process that stops answering (stopped, or stuck in a script) leaves
+   the page frozen. The helper asks it a question every second (an empty
+   script) and ends it once a question has gone unanswered for 10 seconds, far
+   beyond any pause of a working page (a garbage collection, a loaded machine's
+   stall); the page then comes back as after a death, within the same reload
+   limit. WebKit's own check (the view's is-web-process-responsive) cannot be
+   relied on here: WebKit looks only while it waits for the answer to a load or
+   to key input, so a process that stops while the page is shown, clicked or
+   sent scripts is never reported. */
+
+#define QUESTION_INTERVAL_MS 1000
+#define HANG_SECONDS 10
+
+static guint questionAsked = 0;  /* the number of the question waiting for its answer, or 0 */
+static guint lastQuestion = 0;
+static gint64 questionAskedAt = 0;
+
+static void forgetQuestion (void)
+{
+    questionAsked = 0;
+}
+
+static void onAnswer (GObject* source, GAsyncResult* result, gpointer question)
+{
+    (void) source;
+    GError* error = NULL;
+    JSCValue* value = webkit_web_view_evaluate_javascript_finish (view, result, &error);
+
+    /* Any answer counts, an error too (a page being replaced): the process is there to give it. */
+    g_clear_object (&value);
+    g_clear_error (&error);
+
+    if (GPOINTER_TO_UINT (question) == questionAsked)
+        questionAsked = 0;
+}
+
+static gboolean onQuestionTime (gpointer data)
+{
+    (void) data;
+
+    /* Before the first page and while a reload waits there is no process to ask. */
+    if (view == NULL || ! pageRequested || postponedReload != 0)
+        return G_SOURCE_CONTINUE;
+
+    if (questionAsked == 0)
+    {
+        questionAsked = ++lastQuestion == 0 ? ++lastQuestion : lastQuestion;
+        questionAskedAt = g_get_monotonic_time();
+        webkit_web_view_evaluate_javascript (view, "", -1, NULL, NULL, NULL, onAnswer, GUINT_TO_POINTER (questionAsked));
+    }
+    else if (g_get_monotonic_time() - questionAskedAt >= HANG_SECONDS * G_USEC_PER_SEC)
+    {
+        webkit_web_view_terminate_web_process (view);
+        reloadWithinLimit();
+    }
+
+    return G_SOURCE_CONTINUE;
 }
 
 /* ---------------------------------------------------------------- page side */
@@ -400,6 +479,7 @@ static void createView (JsonObject* message)
                                           NULL));
     keepToOwnPages (context);
     g_signal_connect (view, "web-process-terminated", G_CALLBACK (onWebProcessTerminated), NULL);
+    g_timeout_add (QUESTION_INTERVAL_MS, onQuestionTime, NULL);
 
     /* Paint in software, without accelerated compositing. Without a GPU, compositing falls
        back to software GL: several rendering threads kept cores busy for an idle page, the
@@ -547,6 +627,16 @@ int main (int argc, char** argv)
 
     /* Keep the channel private: WebKit's own child processes must not inherit it. */
     fcntl (channelFd, F_SETFD, FD_CLOEXEC);
+
+    /* Killed when the thread that started it (the application's message thread) ends, also
+       when the application could not end the helper (killed outright) and whatever the
+       helper is doing; WebKit's processes follow when it has gone. */
+    prctl (PR_SET_PDEATHSIG, SIGKILL);
+
+    /* The helper has a process group of its own, a background one for a terminal the
+       application was started from: a terminal set to stop background writers must not stop
+       it (nor WebKit's processes, which keep this) for a warning written there. */
+    signal (SIGTTOU, SIG_IGN);
 
     /* GtkPlug needs X11; on a Wayland desktop the application runs through
        XWayland, and so must this view. */
