@@ -41,16 +41,32 @@ namespace
     // helper that dies while its window is being resized, a window closed just after a resize)
     // runs on freed memory. So the framework's connection stops listening to the window's own
     // geometry, and the GeometryWatch below hears it instead.
+    // The framework starts listening in its constructor, a few round trips before this: what the
+    // window sent in between (a client resizing itself as it is embedded) is dropped too. After the
+    // sync, everything the server sent before the deselect is in Xlib's queue, and nothing of that
+    // kind follows it. Of the window's own events only ConfigureNotify posts a callback; the rest
+    // (its property changes, which map it) stay for the framework. Nothing is lost with them: the
+    // component is not on the screen yet, so the callbacks would have done nothing, and it gives
+    // the embedded window its size once it is.
     void stopFrameworkHearingGeometryOf (unsigned long embeddedWindow)
     {
-        if (getDisplay() == nullptr)
+        auto* display = getDisplay();
+
+        if (display == nullptr)
             return;
 
         const juce::XWindowSystemUtilities::ScopedXLock xLock;
         XWindowAttributes attributes;
 
-        if (xlib().xGetWindowAttributes (getDisplay(), embeddedWindow, &attributes) != 0)
-            xlib().xSelectInput (getDisplay(), embeddedWindow, attributes.your_event_mask & ~StructureNotifyMask);
+        if (xlib().xGetWindowAttributes (display, embeddedWindow, &attributes) != 0)
+            xlib().xSelectInput (display, embeddedWindow, attributes.your_event_mask & ~StructureNotifyMask);
+
+        xlib().xSync (display, False);
+        XEvent event;
+
+        while (xlib().xCheckTypedWindowEvent (display, embeddedWindow, ConfigureNotify, &event) != 0)
+        {
+        }
     }
 
     /*  Xlib reads what the server sends into a queue of its own during any request that waits

@@ -204,6 +204,14 @@ struct StandInScene
     juce::Component top;
 };
 
+// Runs what the message queue holds now: a callback posted last runs after the rest.
+static bool runWhatIsQueued()
+{
+    auto done = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([done] { *done = true; });
+    return pumpUntil ([done] { return *done; });
+}
+
 // The framework's embedding answered each change of the embedded window's geometry with a
 // callback holding itself; an embedding destroyed before that callback ran left it to run on
 // freed memory (a helper dying while its window was being resized). A window of another X
@@ -214,14 +222,6 @@ TEST (EmbeddedWindow, DestroyedJustAfterTheEmbeddedWindowChangedCallsNothingAfte
     StandInScene scene;
     ASSERT_TRUE (scene.other.isOpen());
     auto& other = scene.other;
-
-    // Runs what the message queue holds now: a callback posted last runs after the rest.
-    const auto runWhatIsQueued = []
-    {
-        auto done = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([done] { *done = true; });
-        return pumpUntil ([done] { return *done; });
-    };
 
     for (int handled = 0; handled < 6; ++handled)
     {
@@ -239,6 +239,33 @@ TEST (EmbeddedWindow, DestroyedJustAfterTheEmbeddedWindowChangedCallsNothingAfte
         embedded.reset();
         ASSERT_TRUE (runWhatIsQueued());
         other.destroyWindow (client);
+    }
+
+    EXPECT_TRUE (runWhatIsQueued());
+}
+
+// The framework's embedding starts hearing the embedded window's geometry in its constructor, a
+// few X round trips before ours stops it: a change made by the client in between reached the
+// framework's queue all the same, its answer was posted holding the framework's embedding, and an
+// embedding destroyed before that ran left it to run on freed memory (a helper closing just after
+// its window arrived). Here the client resizes itself all through the embedding's construction,
+// and the embedding's deletion is posted as soon as it is shown.
+TEST (EmbeddedWindow, DestroyedAtOnceWhileTheClientResizesItselfCallsNothingAfterwards)
+{
+    StandInScene scene;
+
+    for (int round = 0; round < 100; ++round)
+    {
+        SCOPED_TRACE (round);
+        RestlessWindow client;
+        ASSERT_TRUE (client.isOpen());
+
+        auto* embedded = new pelmora::EmbeddedWindow (client.id());
+        client.keepStill();
+        scene.top.addAndMakeVisible (*embedded);
+        embedded->setBounds (scene.top.getLocalBounds());
+        juce::MessageManager::callAsync ([embedded] { delete embedded; });
+        ASSERT_TRUE (runWhatIsQueued());
     }
 
     EXPECT_TRUE (runWhatIsQueued());
@@ -293,7 +320,7 @@ TEST (EmbeddedWindow, KeepsTheComponentsSizeWhenTheClientResizesItself)
 
     ASSERT_TRUE (pumpUntil (hasTheComponentsSize, 10000));
 
-    for (const auto [w, h] : { std::pair { 200, 200 }, std::pair { 1, 1 }, std::pair { 640, 480 } })
+    for (const auto& [w, h] : { std::pair { 200, 200 }, std::pair { 1, 1 }, std::pair { 640, 480 } })
     {
         SCOPED_TRACE (juce::String (w) + "x" + juce::String (h));
         other.resizeWindow (client, w, h);
