@@ -282,7 +282,11 @@ private:
         }
 
         if (changed)
+        {
+            // The embedding's requests wait for replies on the framework's connection.
             setEmbeddedBounds (*c.owner);
+            handOnQueuedEventsSoon();
+        }
     }
 
     std::shared_ptr<Connection> connection;
