@@ -556,35 +556,50 @@ TEST (EmbeddedWindow, TheEditorsCornerResizerShowsThePageAroundItsLinesAndTakesT
         std::printf ("%s: %s\n", look.name, seen.describe().c_str());
 
         // A press where the resizer draws nothing, so where the page shows, still takes it: a drag
-        // resizes the editor at its fixed aspect.
-        auto* corner = shown.resizer();
-        ASSERT_NE (corner, nullptr);
-        const auto start = undrawnPointOfTheResizer (*corner);
-        ASSERT_TRUE (start.has_value());
-        const auto before = shown.editor->getBounds();
-        const auto from = screen.onScreen (*corner, *start);
-        screen.probe.moveTo (from.x, from.y);
-        screen.probe.press();
-
-        for (int step = 1; step <= 6; ++step)
+        // resizes the editor at its fixed aspect (the one of the moment: the page's first report of
+        // its height changes it). That report also re-fits the editor's limits, for which the
+        // framework makes a new resizer, and a drag begun on the old one goes nowhere: the whole
+        // gesture is made again then, up to three times.
+        juce::String lastDrag;
+        const auto dragResizes = [&]
         {
-            screen.probe.moveTo (from.x + 10 * step, from.y + 10 * step);
-            pumpFor (20);
-        }
+            auto* corner = shown.resizer();
+            const auto start = corner != nullptr ? undrawnPointOfTheResizer (*corner) : std::nullopt;
 
-        screen.probe.release();
-        // (The page's height may change the aspect meanwhile: the one of the moment counts.)
-        const auto grownAtItsAspect = [&]
-        {
-            const auto now = shown.editor->getBounds();
-            const auto aspect = shown.editor->getConstrainer()->getFixedAspectRatio();
-            return now.getWidth() > before.getWidth() && aspect > 0
-                && std::abs (now.getHeight() - now.getWidth() / aspect) <= 1.0
-                && ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); // the release is in
+            if (! start.has_value())
+                return false;
+
+            const auto before = shown.editor->getBounds();
+            const auto from = screen.onScreen (*corner, *start);
+            screen.probe.moveTo (from.x, from.y);
+            screen.probe.press();
+
+            for (int step = 1; step <= 6; ++step)
+            {
+                screen.probe.moveTo (from.x + 10 * step, from.y + 10 * step);
+                pumpFor (20);
+            }
+
+            screen.probe.release();
+            const auto grown = pumpUntil ([&]
+            {
+                const auto now = shown.editor->getBounds();
+                const auto aspect = shown.editor->getConstrainer()->getFixedAspectRatio();
+                return now.getWidth() > before.getWidth() && aspect > 0
+                    && std::abs (now.getHeight() - now.getWidth() / aspect) <= 1.0
+                    && ! juce::Desktop::getInstance().getMainMouseSource().isDragging(); // the release is in
+            }, 10000);
+
+            lastDrag = "a press at " + start->toString() + " of the resizer: " + before.toString() + " became "
+                     + shown.editor->getBounds().toString();
+            return grown;
         };
 
-        EXPECT_TRUE (pumpUntil (grownAtItsAspect, 10000))
-            << "a press at " << start->x << "," << start->y << " of the resizer: " << before.toString() << " became "
-            << shown.editor->getBounds().toString();
+        auto resized = false;
+
+        for (int attempt = 0; attempt < 3 && ! resized; ++attempt)
+            resized = dragResizes();
+
+        EXPECT_TRUE (resized) << lastDrag;
     }
 }
