@@ -41,16 +41,32 @@ namespace
     // helper that dies while its window is being resized, a window closed just after a resize)
     // runs on freed memory. So the framework's connection stops listening to the window's own
     // geometry, and the GeometryWatch below hears it instead.
+    // The framework starts listening in its constructor, a few round trips before this: what the
+    // window sent in between (a client resizing itself as it is embedded) is dropped too. After the
+    // sync, everything the server sent before the deselect is in Xlib's queue, and nothing of that
+    // kind follows it. Of the window's own events only ConfigureNotify posts a callback; the rest
+    // (its property changes, which map it) stay for the framework. Nothing is lost with them: the
+    // component is not on the screen yet, so the callbacks would have done nothing, and it gives
+    // the embedded window its size once it is.
     void stopFrameworkHearingGeometryOf (unsigned long embeddedWindow)
     {
-        if (getDisplay() == nullptr)
+        auto* display = getDisplay();
+
+        if (display == nullptr)
             return;
 
         const juce::XWindowSystemUtilities::ScopedXLock xLock;
         XWindowAttributes attributes;
 
-        if (xlib().xGetWindowAttributes (getDisplay(), embeddedWindow, &attributes) != 0)
-            xlib().xSelectInput (getDisplay(), embeddedWindow, attributes.your_event_mask & ~StructureNotifyMask);
+        if (xlib().xGetWindowAttributes (display, embeddedWindow, &attributes) != 0)
+            xlib().xSelectInput (display, embeddedWindow, attributes.your_event_mask & ~StructureNotifyMask);
+
+        xlib().xSync (display, False);
+        XEvent event;
+
+        while (xlib().xCheckTypedWindowEvent (display, embeddedWindow, ConfigureNotify, &event) != 0)
+        {
+        }
     }
 
     /*  Xlib reads what the server sends into a queue of its own during any request that waits
@@ -108,6 +124,99 @@ namespace
         int eventBase = 0, errorBase = 0;
         return XShapeQueryExtension (getDisplay(), &eventBase, &errorBase) != 0;
     }
+
+    // Where a window takes the pointer can be shaped apart from what of it shows since version 1.1.
+    bool serverHasInputShapes()
+    {
+        int major = 0, minor = 0;
+        return XShapeQueryVersion (getDisplay(), &major, &minor) != 0 && (major > 1 || (major == 1 && minor >= 1));
+    }
+
+    /*  The pixels of an area of the native window where the component, drawn there, draws: those
+        its own rendering covers at least half. X shapes are whole pixels; a pixel that the
+        component covers less is left to the page, whose colour is nearer to what it should be
+        there than the view's own background, which the pixel would show with the component's
+        drawing over it. Rendered when the component is placed or resized, not at each repaint:
+        the shape follows what it draws then.
+    */
+    juce::RectangleList<int> drawnPixels (juce::Component& c, juce::Rectangle<int> area)
+    {
+        if (c.isOpaque() || c.getWidth() <= 0)
+            return juce::RectangleList<int> (area);
+
+        const auto image = c.createComponentSnapshot (c.getLocalBounds(), true, (float) area.getWidth() / (float) c.getWidth());
+
+        if (! image.isValid() || ! image.hasAlphaChannel())
+            return juce::RectangleList<int> (area);
+
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        const auto drawn = [&] (int x, int y) { return pixels.getPixelColour (x, y).getAlpha() >= 128; };
+        juce::RectangleList<int> result;
+
+        // One rectangle for each run of drawn pixels in a row.
+        for (int y = 0; y < pixels.height; ++y)
+        {
+            for (int x = 0; x < pixels.width; ++x)
+            {
+                if (! drawn (x, y))
+                    continue;
+
+                const auto start = x;
+
+                while (x < pixels.width && drawn (x, y))
+                    ++x;
+
+                result.addWithoutMerging ({ area.getX() + start, area.getY() + y, x - start, 1 });
+            }
+        }
+
+        result.clipTo (area);
+        return result;
+    }
+
+    // One kind of the window's shape (ShapeBounding: what of it shows; ShapeInput: where it takes
+    // the pointer), left whole or set to rectangles, asked of the server only when it changes.
+    class ShapeKind
+    {
+    public:
+        explicit ShapeKind (int kindToUse) : kind (kindToUse) {}
+
+        // Whether a request was made.
+        bool apply (unsigned long window, const juce::RectangleList<int>& wanted, juce::Rectangle<int> whole)
+        {
+            std::vector<juce::Rectangle<int>> rectangles (wanted.begin(), wanted.end());
+            const auto isWhole = rectangles.size() == 1 && rectangles.front() == whole;
+
+            if (isWhole ? ! shaped : (shaped && rectangles == last))
+                return false;
+
+            if (isWhole)
+            {
+                // Unshaped, the window keeps its whole area at any size.
+                XShapeCombineMask (getDisplay(), window, kind, 0, 0, None, ShapeSet);
+            }
+            else
+            {
+                std::vector<XRectangle> xRectangles;
+
+                for (const auto& r : rectangles)
+                    xRectangles.push_back ({ (short) r.getX(), (short) r.getY(),
+                                             (unsigned short) r.getWidth(), (unsigned short) r.getHeight() });
+
+                XShapeCombineRectangles (getDisplay(), window, kind, 0, 0, xRectangles.data(),
+                                         (int) xRectangles.size(), ShapeSet, Unsorted);
+            }
+
+            shaped = ! isWhole;
+            last = std::move (rectangles);
+            return true;
+        }
+
+    private:
+        const int kind;
+        bool shaped = false;
+        std::vector<juce::Rectangle<int>> last;
+    };
 }
 
 //==============================================================================
@@ -173,7 +282,11 @@ private:
         }
 
         if (changed)
+        {
+            // The embedding's requests wait for replies on the framework's connection.
             setEmbeddedBounds (*c.owner);
+            handOnQueuedEventsSoon();
+        }
     }
 
     std::shared_ptr<Connection> connection;
@@ -195,7 +308,8 @@ public:
         : ComponentMovementWatcher (&ownerToUse),
           owner (ownerToUse),
           host (findHostWindow (embeddedWindow)),
-          canShape (host != 0 && serverHasShapes())
+          canShape (host != 0 && serverHasShapes()),
+          canShapeInput (canShape && serverHasInputShapes())
     {
         update();
     }
@@ -303,9 +417,11 @@ private:
     }
 
     //==========================================================================
-    // The native window keeps its whole area but what the visible components in
-    // front of it cover. Areas are in the window's own pixels, scaled as the
-    // framework's embedding scales its bounds.
+    // The native window shows all of its area but what the visible components in front of it
+    // draw, so that the page shows around their drawing (a resizer's lines), and takes the pointer
+    // in all of its area but theirs. Without separate input shapes, their whole areas are left
+    // out of both. Areas are in the window's own pixels, scaled as the framework's embedding
+    // scales its bounds.
     void reshape (const std::vector<juce::Component*>& inFront)
     {
         auto* peer = owner.getPeer();
@@ -324,49 +440,30 @@ private:
         if (hostArea.isEmpty())
             return;
 
-        juce::RectangleList<int> kept (hostArea.withZeroOrigin());
+        const auto whole = hostArea.withZeroOrigin();
+        juce::RectangleList<int> shown (whole), takesPointer (whole);
 
         for (auto* c : inFront)
-            if (c->isVisible())
-                kept.subtract (toWindowPixels (owner.getLocalArea (c->getParentComponent(), c->getBounds()))
-                                   - hostArea.getPosition());
+        {
+            if (! c->isVisible())
+                continue;
 
-        std::vector<juce::Rectangle<int>> rectangles (kept.begin(), kept.end());
-        const auto whole = rectangles.size() == 1 && rectangles.front() == hostArea.withZeroOrigin();
-
-        if (whole ? ! shaped : (shaped && rectangles == lastShape))
-            return;
+            const auto area = toWindowPixels (owner.getLocalArea (c->getParentComponent(), c->getBounds())) - hostArea.getPosition();
+            takesPointer.subtract (area);
+            shown.subtract (canShapeInput ? drawnPixels (*c, area) : juce::RectangleList<int> (area));
+        }
 
         const juce::XWindowSystemUtilities::ScopedXLock xLock;
+        const auto inputChanged = canShapeInput && input.apply (host, takesPointer, whole);
 
-        if (whole)
-        {
-            // Unshaped, the window keeps its whole area at any size.
-            XShapeCombineMask (getDisplay(), host, ShapeBounding, 0, 0, None, ShapeSet);
-        }
-        else
-        {
-            std::vector<XRectangle> xRectangles;
-
-            for (const auto& r : rectangles)
-                xRectangles.push_back ({ (short) r.getX(), (short) r.getY(),
-                                         (unsigned short) r.getWidth(), (unsigned short) r.getHeight() });
-
-            // The bounding shape is also where the window takes the pointer.
-            XShapeCombineRectangles (getDisplay(), host, ShapeBounding, 0, 0, xRectangles.data(),
-                                     (int) xRectangles.size(), ShapeSet, Unsorted);
-        }
-
-        xlib().xFlush (getDisplay());
-        shaped = ! whole;
-        lastShape = std::move (rectangles);
+        if (bounding.apply (host, shown, whole) || inputChanged)
+            xlib().xFlush (getDisplay());
     }
 
     EmbeddedWindow& owner;
     const unsigned long host;
-    const bool canShape;
-    bool shaped = false;
-    std::vector<juce::Rectangle<int>> lastShape;
+    const bool canShape, canShapeInput;
+    ShapeKind bounding { ShapeBounding }, input { ShapeInput };
 
     FrontListener frontListener { *this };
     std::vector<juce::Component::SafePointer<juce::Component>> watched;

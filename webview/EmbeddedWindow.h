@@ -18,8 +18,10 @@ namespace pelmora
       going away) left it behind.
     - Components in front of it, or in front of the view it fills (its parent's
       later siblings, such as an editor's corner resizer), stay visible and take
-      the pointer: the native window's shape leaves their areas out. A native
-      window covers whatever the framework draws beneath it.
+      the pointer: the native window's shape leaves out what they draw, so that the
+      page shows around it (a resizer's lines on the page's own colour), and its
+      input shape leaves out their whole areas. A native window covers whatever
+      the framework draws beneath it.
 
     - The native window keeps the component's size: the embedded client may not
       size itself.

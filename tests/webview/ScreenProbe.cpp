@@ -257,5 +257,43 @@ bool ScreenProbe::isMapped (unsigned long window) const
         && attributes.map_state != IsUnmapped;
 }
 
-} // namespace webviewtest
+RestlessWindow::RestlessWindow() : display (XOpenDisplay (nullptr))
+{
+    if (display == nullptr)
+        return;
 
+    window = XCreateSimpleWindow (dpy (display), DefaultRootWindow (dpy (display)), 0, 0, 100, 100, 0, 0, 0);
+    XSync (dpy (display), False);
+
+    // Only this thread uses the connection until it is joined. Each size differs from the last
+    // (an unchanged size may send no notice), and each waits for the server, so that the notices
+    // come steadily rather than in one burst.
+    resizer = std::thread ([this]
+    {
+        for (unsigned int i = 0; ! stopping; ++i)
+        {
+            XResizeWindow (dpy (display), window, 100 + i % 64, 100 + i % 48);
+            XSync (dpy (display), False);
+        }
+    });
+}
+
+void RestlessWindow::keepStill()
+{
+    stopping = true;
+
+    if (resizer.joinable())
+        resizer.join();
+}
+
+RestlessWindow::~RestlessWindow()
+{
+    if (display == nullptr)
+        return;
+
+    keepStill();
+    XDestroyWindow (dpy (display), window);
+    XCloseDisplay (dpy (display));
+}
+
+} // namespace webviewtest

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace webviewtest
@@ -65,6 +67,28 @@ public:
 
 private:
     void* display = nullptr;
+};
+
+// A stand-in for another process's window that resizes itself over and over, on a connection and
+// a thread of its own, from its making until it is told to keep still (the window goes with this
+// object). Kept going for ever, it would flood the application's X connection with notices.
+class RestlessWindow
+{
+public:
+    RestlessWindow();
+    ~RestlessWindow();
+
+    bool isOpen() const { return window != 0; }
+    unsigned long id() const { return window; }
+
+    // Returns once the last resize has been made.
+    void keepStill();
+
+private:
+    void* display = nullptr;
+    unsigned long window = 0;
+    std::atomic<bool> stopping { false };
+    std::thread resizer;
 };
 
 // The number of different colours among the pixels, sampled every step pixels.
