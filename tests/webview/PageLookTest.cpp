@@ -872,21 +872,6 @@ TEST (ServedPageLook, PresetsDialogBlursThePageBehindIt)
     const auto& unit = p["rects"]["unit"];
     const auto& box = p["found"][".pwbox"][0];
     const double ux = unit["x"], uy = unit["y"], uw = unit["w"], uh = unit["h"], by = box["y"], bh = box["h"];
-    // Taken once the screen shows the box (the engine may show it frames after the page has it).
-    const std::vector<Area> inBox { { ux + uw / 2 - 40, by + bh / 2 - 40, ux + uw / 2 + 40, by + bh / 2 + 40 } };
-    WindowShot shown;
-
-    for (int tries = 0; tries < 50 && shown.empty(); ++tries)
-    {
-        shown = page.settledShot();
-        ASSERT_FALSE (shown.empty());
-        const auto change = differenceOf (before, shown, inBox).offset;
-
-        if (std::abs (change.r) + std::abs (change.g) + std::abs (change.b) < 10)
-            shown = {};
-    }
-
-    ASSERT_FALSE (shown.empty()) << "the screen does not show the dialog";
     // Above and below the box, clear of its glow (40 px), inside the unit's rounded border.
     std::vector<Area> areas;
 
@@ -896,8 +881,38 @@ TEST (ServedPageLook, PresetsDialogBlursThePageBehindIt)
 
     ASSERT_FALSE (areas.empty());
     const Rgb tint { 10, 4, 22 };
-    const auto blurred = differenceOf (backdropOf (before, 2.0, tint, 0.72), shown, areas);
-    const auto sharp = differenceOf (backdropOf (before, 0.01, tint, 0.72), shown, areas);
+    const auto blurredPage = backdropOf (before, 2.0, tint, 0.72);
+    const auto sharpPage = backdropOf (before, 0.01, tint, 0.72);
+    const std::vector<Area> inBox { { ux + uw / 2 - 40, by + bh / 2 - 40, ux + uw / 2 + 40, by + bh / 2 + 40 } };
+
+    const auto backdropDrawn = [] (const auto& blurred, const auto& sharp)
+    {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs (blurred.offset.channel (k)) >= 1.5)
+                return false;
+
+        return blurred.spread < 0.7 && sharp.spread > 3 * blurred.spread;
+    };
+
+    // The engine shows the dialog some frames after the page has it, and on a loaded machine may
+    // show it partly drawn for a while: the screen is read until it shows the box and its
+    // backdrop as the page behind blurred, within a generous time, and judged by the last reading.
+    bool shown = false;
+    auto blurred = differenceOf (blurredPage, before, areas);
+    auto sharp = differenceOf (sharpPage, before, areas);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds (60);
+
+    while (! (shown && backdropDrawn (blurred, sharp)) && std::chrono::steady_clock::now() < end)
+    {
+        const auto shot = page.settledShot();
+        ASSERT_FALSE (shot.empty());
+        const auto change = differenceOf (before, shot, inBox).offset;
+        shown = std::abs (change.r) + std::abs (change.g) + std::abs (change.b) >= 10;
+        blurred = differenceOf (blurredPage, shot, areas);
+        sharp = differenceOf (sharpPage, shot, areas);
+    }
+
+    ASSERT_TRUE (shown) << "the screen does not show the dialog";
     std::printf ("the backdrop against the blurred page: off by %.2f, %.2f, %.2f levels, beyond them %.2f; against the sharp page %.2f\n",
                  blurred.offset.r, blurred.offset.g, blurred.offset.b, blurred.spread, sharp.spread);
 
