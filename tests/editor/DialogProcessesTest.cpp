@@ -1,12 +1,11 @@
 #include "editor/DialogProcesses.h"
+#include "tests/webview/ProcessTable.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <dirent.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <spawn.h>
@@ -21,37 +20,15 @@ extern char** environ;
 
 namespace
 {
-// This process's children by state ('Z' for one that has ended and is not yet
-// reaped), with the name of what they run.
-std::map<int, std::pair<char, std::string>> children()
+// This process's children, by process id.
+std::map<int, webviewtest::ProcessEntry> children()
 {
-    std::map<int, std::pair<char, std::string>> result;
+    auto table = webviewtest::readProcessTable();
 
-    if (auto* dir = opendir ("/proc"))
-    {
-        while (auto* entry = readdir (dir))
-        {
-            const auto pid = std::atoi (entry->d_name);
+    for (auto i = table.begin(); i != table.end();)
+        i = i->second.parent == getpid() ? std::next (i) : table.erase (i);
 
-            if (pid <= 0)
-                continue;
-
-            std::ifstream stat ("/proc/" + std::string (entry->d_name) + "/stat");
-            std::string line;
-            std::getline (stat, line);
-            const auto open = line.find ('('), close = line.rfind (')');
-            char state = 0;
-            int parent = 0;
-
-            if (open != std::string::npos && close != std::string::npos
-                && std::sscanf (line.c_str() + close + 1, " %c %d", &state, &parent) == 2 && parent == getpid())
-                result[pid] = { state, line.substr (open + 1, close - open - 1) };
-        }
-
-        closedir (dir);
-    }
-
-    return result;
+    return table;
 }
 
 template <typename Condition>
@@ -108,7 +85,7 @@ TEST (DialogProcesses, ReplacedDialogsAreReapedAndNoOtherChildIsWaitedFor)
     pid_t other = -1;
     char* arguments[] = { const_cast<char*> ("/bin/true"), nullptr };
     ASSERT_EQ (posix_spawn (&other, "/bin/true", nullptr, nullptr, arguments, environ), 0);
-    ASSERT_TRUE (waitUntil ([&] { return children()[other].first == 'Z'; }));
+    ASSERT_TRUE (waitUntil ([&] { return children()[other].state == 'Z'; }));
 
     // Three dialogs opened in a row, each replacing the one before, as the editor does.
     std::unique_ptr<juce::FileChooser> current;
@@ -127,8 +104,8 @@ TEST (DialogProcesses, ReplacedDialogsAreReapedAndNoOtherChildIsWaitedFor)
 
         for (const auto& [pid, p] : children())
         {
-            open += p.first != 'Z' && p.second == "sleep" ? 1 : 0;
-            defunct += p.first == 'Z' ? 1 : 0;
+            open += p.state != 'Z' && p.name == "sleep" ? 1 : 0;
+            defunct += p.state == 'Z' ? 1 : 0;
         }
 
         return std::make_pair (open, defunct);
@@ -138,7 +115,7 @@ TEST (DialogProcesses, ReplacedDialogsAreReapedAndNoOtherChildIsWaitedFor)
     // is still waiting for whoever waits for it.
     EXPECT_TRUE (waitUntil ([&] { return dialogsAndZombies() == std::make_pair (1, 1); }))
         << dialogsAndZombies().first << " open, " << dialogsAndZombies().second << " defunct";
-    EXPECT_EQ (children()[other].first, 'Z');
+    EXPECT_EQ (children()[other].state, 'Z');
 
     // The last one goes the same way.
     pelmora::DialogProcesses::destroy (std::move (current));

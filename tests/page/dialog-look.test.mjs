@@ -4,7 +4,7 @@
 // page's dark look.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, pluginPage } from './harness.mjs';
+import { launch, pluginPage, screenPixels } from './harness.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -143,28 +143,22 @@ test('the open preset menu follows the page\'s dark look', async () => {
   await page.click('#preset');
   await page.waitForFunction(() => document.getElementById('preset').matches(':open'));
   await t.frames(2);
-  const shot = await page.screenshot();
-  const colours = (b) => page.evaluate(async ([png, r]) => {
-    const i = new Image();
-    i.src = 'data:image/png;base64,' + png;
-    await i.decode();
-    const c = document.createElement('canvas');
-    c.width = i.width;
-    c.height = i.height;
-    const g = c.getContext('2d');
-    g.drawImage(i, 0, 0);
-    const d = g.getImageData(Math.ceil(r.x), Math.ceil(r.y), Math.floor(r.width), Math.floor(r.height)).data;
-    // The commonest colour (the ground) and the brightest (the text).
+  // The commonest colour in the box (the ground) and the brightest (the text).
+  const colours = async (r) => {
+    const { w, h, px } = await screenPixels(page, { x: Math.ceil(r.x), y: Math.ceil(r.y), width: Math.floor(r.width), height: Math.floor(r.height) });
     const count = new Map();
     let brightest = [0, 0, 0];
-    for (let k = 0; k < d.length; k += 4) {
-      const key = `${d[k]},${d[k + 1]},${d[k + 2]}`;
-      count.set(key, (count.get(key) || 0) + 1);
-      if (d[k] + d[k + 1] + d[k + 2] > brightest[0] + brightest[1] + brightest[2]) brightest = [d[k], d[k + 1], d[k + 2]];
+    for (let y = 0; y < h; y++) {
+      for (let x = 0; x < w; x++) {
+        const c = px(x, y);
+        const key = c.join(',');
+        count.set(key, (count.get(key) || 0) + 1);
+        if (c[0] + c[1] + c[2] > brightest[0] + brightest[1] + brightest[2]) brightest = c;
+      }
     }
     const ground = [...count.entries()].sort((a, b) => b[1] - a[1])[0][0].split(',').map(Number);
     return { ground, brightest };
-  }, [shot.toString('base64'), b]);
+  };
   const near = (c, want, tol) => c.every((v, i) => Math.abs(v - want[i]) <= tol);
   // Each group's heading: the group's box above its first entry.
   for (const label of ['Factory', 'My presets']) {
